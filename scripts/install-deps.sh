@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test the player.
+# Skips what is already installed; runs apt as root directly, otherwise through sudo.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libespeak-ng-dev libspeechd-dev
+  libx11-dev libxi-dev libxtst-dev
+  libcanberra-dev
+  # run: decoders for MP3, WMA and WAV, speech, a CJK font
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
+  espeak-ng espeak-ng-data speech-dispatcher speech-dispatcher-espeak-ng
+  fonts-wqy-microhei sound-theme-freedesktop
+  # test and benchmark
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+else
+  sudo=(sudo)
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

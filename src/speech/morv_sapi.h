@@ -1,0 +1,70 @@
+// The speech facade the player window owns: makes both engines through the factories it is
+// given, numbers their voices in one list (the first engine's voices first) and forwards each
+// call to the engine that owns the current voice.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "speech/morv_sapi_base.h"
+
+class CMorvSAPI : public CMorvSAPIBase {
+public:
+  // Makes an engine; answers null when the engine cannot exist on this machine.
+  using EngineFactory = std::function<std::unique_ptr<CMorvSAPIBase>()>;
+
+  CMorvSAPI() = default;
+  // The factories Init uses: sapi4 makes the starting engine, sapi5 the second one.
+  void SetEngineFactories(EngineFactory sapi4, EngineFactory sapi5);
+
+  int Init() override;
+  int SetDoneCallback(SpeechDoneFn fn) override;
+  int SetDevice(unsigned index) override;
+  int GetDevice(int* index) override;
+  unsigned GetDeviceCount() override;
+  const char16_t* GetDeviceName(unsigned index) override;
+  int CopyDeviceName(unsigned index, char16_t* buf, unsigned size) override;
+  const char16_t* SwitchDevice(int forward) override;
+  int SetSpeed(unsigned percent) override;
+  int GetSpeed(int* percent) override;
+  int SpeedUp() override;
+  int SpeedDown() override;
+  int SetPitch(unsigned percent) override;
+  int GetPitch(int* percent) override;
+  int PitchUp() override;
+  int PitchDown() override;
+  int SetVolume(unsigned percent) override;
+  int GetVolume(int* percent) override;
+  int VolumeUp() override;
+  int VolumeDown() override;
+  unsigned GetVoiceCount() override;
+  int SelectVoiceByName(const char16_t* name) override;
+  int SelectVoice(unsigned index) override;
+  unsigned GetVoiceIndex() override;
+  const char16_t* GetVoiceName() override;
+  int CopyVoiceName(char16_t* buf, unsigned size) override;
+  const char16_t* GetVoiceNameAt(unsigned index) override;
+  int CopyVoiceNameAt(unsigned index, char16_t* buf, unsigned size) override;
+  unsigned FindVoice(const char16_t* text) override;
+  int SwitchVoice(int forward) override;
+  int Speak(const char16_t* text, int queue) override;
+  int Stop() override;
+  int Pause() override;
+  int Resume() override;
+
+  // The engine that owns the current voice; null before Init or without engines.
+  CMorvSAPIBase* CurrentEngine() const { return m_current; }
+
+private:
+  // Translates a global voice number into its engine and local number; false when out of range.
+  bool LocateVoice(unsigned global, CMorvSAPIBase** engine, unsigned* local);
+
+  EngineFactory m_makeSapi4;
+  EngineFactory m_makeSapi5;
+  CMorvSAPIBase* m_current = nullptr;
+  std::unique_ptr<CMorvSAPIBase> m_sapi4;
+  std::unique_ptr<CMorvSAPIBase> m_sapi5;
+  SpeechDoneFn m_doneCallback = nullptr;
+  unsigned m_voiceIndex = 0;
+  unsigned m_deviceIndex = 0;
+};

@@ -1,0 +1,44 @@
+#include "support/temp_env.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace xqtest {
+namespace {
+QTemporaryDir* g_root = nullptr;
+}
+
+void UseTempEnvironment() {
+  if (g_root) return;
+  g_root = new QTemporaryDir(QDir::tempPath() + "/xqtest-XXXXXX");
+  const QString root = g_root->path();
+  QDir().mkpath(root + "/home/.config");
+  QDir().mkpath(root + "/runtime");
+  QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  setenv("HOME", qPrintable(root + "/home"), 1);
+  setenv("XDG_CONFIG_HOME", qPrintable(root + "/home/.config"), 1);
+  setenv("XDG_RUNTIME_DIR", qPrintable(root + "/runtime"), 1);
+}
+
+QString TempHome() { return g_root ? g_root->path() + "/home" : QString(); }
+
+QString HivePath() { return TempHome() + "/.config/xqplayer/registry.reg"; }
+
+bool WaitFor(const std::function<bool()>& fn, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!fn()) {
+    if (deadline.hasExpired()) return false;
+    if (QCoreApplication::instance())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+}  // namespace xqtest

@@ -1,0 +1,23 @@
+// Gives each test process its own HOME, config and runtime folders, so tests never touch the
+// user's settings and can run side by side.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace xqtest {
+
+// Creates the folders once per process and points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at them.
+void UseTempEnvironment();
+
+// The temporary HOME of this process (valid after UseTempEnvironment).
+QString TempHome();
+
+// The settings hive path the program uses under the temporary environment.
+QString HivePath();
+
+// Polls fn (processing Qt events in between) until it answers true or the deadline passes.
+bool WaitFor(const std::function<bool()>& fn, int timeoutMs = 5000);
+
+}  // namespace xqtest
