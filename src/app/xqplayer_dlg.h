@@ -45,6 +45,9 @@ public:
   // actions posted by the keyboard hook. Answers true when the event is consumed.
   bool PreTranslateMessage(QObject* target, QEvent* event);
   void OnHotkey(unsigned id);
+  // Start-up steps of the keyboard work: accelerator table 129 into m_hAccel, the 21 hotkeys.
+  void LoadAccelerators();
+  void RegisterGlobalHotkeys();
 
   // Window handlers.
   void OnSysCommand(unsigned nID);
@@ -103,6 +106,7 @@ public:
   QTimer* m_timer = nullptr;
 
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;  // calls PreTranslateMessage
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void reject() override;
