@@ -49,6 +49,10 @@ public:
   void LoadAccelerators();
   void RegisterGlobalHotkeys();
 
+  // Runs the handler of a command id (a button's id; accelerators and clicks come here).
+  // Answers false when the id has no handler.
+  bool OnCommand(int id);
+
   // Window handlers.
   void OnSysCommand(unsigned nID);
   void OnListDblClk();
