@@ -6,8 +6,22 @@
 
 class SoundDevice;
 
+// SendString's answers. No caller needs more than "zero or not"; the values help a debugger.
+enum MciError : unsigned {
+  kMciOk = 0,
+  kMciUnknownCommand = 1,  // not one of the twelve forms (or another alias, or a '"' in a path)
+  kMciNotOpen = 2,         // nothing is open
+  kMciAlreadyOpen = 3,     // open while a song is open: the open song is left alone
+  kMciOpenFailed = 4,      // missing, empty, undecodable or too slow to open: nothing is open
+  kMciDeviceFailed = 5,    // the device refused the operation
+  kMciAnswerTooLong = 6,   // the answer did not fit answerLen: an empty text was written instead
+};
+
 class MciChannel {
 public:
+  // How long an open may wait for the file to be ready before it fails.
+  static constexpr int kOpenDeadlineMs = 2000;
+
   explicit MciChannel(std::unique_ptr<SoundDevice> device);
   ~MciChannel();
 

@@ -1,0 +1,59 @@
+// The sound device behind the audio channel: one song at a time, times in milliseconds, volume on
+// 0..1000. Implementations: GStreamer playbin (sound_device_gst) and a fake with a hand-moved
+// clock (sound_device_fake). Every implementation keeps the same contract, stated per member.
+// Called on the UI thread only; no member blocks longer than an open's deadline.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class SoundMode { Stopped, Playing, Paused };
+
+class SoundDevice {
+public:
+  virtual ~SoundDevice() = default;
+
+  // Opens the file at path (absolute or relative to the working directory), standing stopped at
+  // its start with volume 1000. Waits at most deadlineMs for the file to be ready. Answers false,
+  // leaving nothing open, when the file is missing, empty, not decodable, has no audio or is not
+  // ready in time; answers false and leaves the open song untouched when one is already open.
+  virtual bool Open(const std::u16string& path, int deadlineMs) = 0;
+
+  // True while a song is open (whatever its mode).
+  virtual bool IsOpen() = 0;
+
+  // Ends playback and releases the song. Answers false (no effect) when nothing is open.
+  virtual bool Close() = 0;
+
+  // Stopped or paused: plays on from the current position. Playing: no change. At the song's end
+  // (stopped, position == length): no change, the song stays at its end. False when nothing is open.
+  virtual bool Play() = 0;
+
+  // Playing: pauses. Stopped or paused: no change. False when nothing is open.
+  virtual bool Pause() = 0;
+
+  // Paused: plays on. Stopped or playing: no change. False when nothing is open.
+  virtual bool Resume() = 0;
+
+  // Moves to positionMs clamped into 0..length and leaves the song stopped there, whatever its
+  // mode was; a target at or past the length leaves it at its end. False when nothing is open.
+  virtual bool Seek(int64_t positionMs) = 0;
+
+  // The current position in ms, never above the length; exactly the length once the song has
+  // played to its end (it then stays stopped there until a seek or close). Empty: nothing open.
+  virtual std::optional<int64_t> PositionMs() = 0;
+
+  // The song's length in ms. Empty: nothing open.
+  virtual std::optional<int64_t> LengthMs() = 0;
+
+  // Stopped after open, a seek or the song's end; Playing; Paused. Empty: nothing open.
+  virtual std::optional<SoundMode> Mode() = 0;
+
+  // The volume last set (1000 after open). Empty: nothing open.
+  virtual std::optional<int> Volume() = 0;
+
+  // Sets the volume of the open song at once; values outside 0..1000 are clamped. False when
+  // nothing is open.
+  virtual bool SetVolume(int volume) = 0;
+};
