@@ -16,6 +16,7 @@ class QListWidget;
 class QPushButton;
 class QLabel;
 class QTimer;
+class QMenu;
 class MciChannel;
 struct AcceleratorTable;
 
@@ -122,6 +123,7 @@ private:
   bool RunOpenFileDialogDefault(QStringList* paths);
 
   PlayerServices m_services;
+  QMenu* m_sysMenu = nullptr;  // the window menu holding the About item
   std::vector<QWidget*> m_controls;
   int m_lastLyricMatch = -1;
 };

@@ -1,0 +1,80 @@
+#include "app/single_instance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcInstance, "xqplayer.instance")
+
+namespace {
+
+const QByteArray kCloseRequest = "close\n";
+
+// The user id of the process at the other end of a local socket, or -1.
+long PeerUid(qintptr fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  return static_cast<long>(cred.uid);
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::SocketPath() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QStringLiteral("/xqplayer.sock");
+  return QDir::tempPath() + QStringLiteral("/xqplayer-%1.sock").arg(getuid());
+}
+
+bool SingleInstance::Start() {
+  const QString path = SocketPath();
+  // Two copies starting at the same moment take turns here.
+  QLockFile lock(path + QStringLiteral(".lock"));
+  lock.setStaleLockTime(5000);
+  lock.tryLock(3000);
+
+  {
+    QLocalSocket running;
+    running.connectToServer(path);
+    if (running.waitForConnected(500)) {
+      running.write(kCloseRequest);
+      running.waitForBytesWritten(500);
+      running.disconnectFromServer();
+    }
+  }
+
+  // The running copy is closing (or the name is stale): take the name over.
+  QLocalServer::removeServer(path);
+  m_server = new QLocalServer(this);
+  m_server->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+  if (!m_server->listen(path)) {
+    qCWarning(lcInstance) << "cannot listen on" << path << m_server->errorString();
+    return false;
+  }
+  return true;
+}
+
+void SingleInstance::OnNewConnection() {
+  while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    if (PeerUid(peer->socketDescriptor()) != static_cast<long>(getuid())) {
+      qCWarning(lcInstance) << "ignoring a close request from another user";
+      peer->abort();
+      continue;
+    }
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+      const QByteArray line = peer->readLine();
+      if (line == kCloseRequest) emit closeRequested();
+    });
+  }
+}

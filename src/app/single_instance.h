@@ -1,0 +1,33 @@
+// One running copy per user: a new copy asks the running one, over a per-user local socket, to
+// close, does not wait, and takes the socket over. Only the same user's copy is obeyed.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+
+public:
+  explicit SingleInstance(QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // Asks a running copy to close, then listens for later copies. Answers false when the socket
+  // could not be taken (the program then runs without being closable by a newer copy).
+  bool Start();
+
+  // The socket path: in XDG_RUNTIME_DIR when set (a folder only the user can enter), otherwise
+  // in the temporary folder with the user id in its name.
+  static QString SocketPath();
+
+signals:
+  // A newer copy of the same user asked this one to close.
+  void closeRequested();
+
+private:
+  void OnNewConnection();
+
+  QLocalServer* m_server = nullptr;
+};

@@ -1,0 +1,166 @@
+// The player window itself: its controls from dialog template 102, command routing, the context
+// menu with the About item, and the close path.
+#include "app/xqplayer_dlg.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/about_dlg.h"
+#include "app/dialog_units.h"
+#include "platform/mci/mci_channel.h"
+#include "res/resources.h"
+
+CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
+    : QDialog(parent), m_services(services) {
+  m_hIcon = LoadAppIcon();
+  m_runOpenFileDialog = [this](QStringList* paths) { return RunOpenFileDialogDefault(paths); };
+  CreateControls();
+  m_timer = new QTimer(this);
+  m_timer->setTimerType(Qt::PreciseTimer);
+  m_timer->setInterval(10);
+  connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+  qApp->installEventFilter(this);
+}
+
+CXQPlayerDlg::~CXQPlayerDlg() {
+  qApp->removeEventFilter(this);
+  if (m_timer) m_timer->stop();
+}
+
+void CXQPlayerDlg::CreateControls() {
+  const DialogTemplate* t = FindDialogTemplate(IDD_XQPLAYER_DIALOG);
+  setWindowTitle(QString::fromUtf8(t->caption));
+  // Caption, system menu (close box), modal frame: no minimise or maximise box, no resizing.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(DialogFont());
+  const DialogUnits du(font());
+  setFixedSize(du.ToPixels(QRect(t->x, t->y, t->cx, t->cy)).size());
+  setSizeGripEnabled(false);
+
+  QWidget* previous = nullptr;
+  for (const ControlTemplate& c : t->controls) {
+    QWidget* w = nullptr;
+    const QString text = QString::fromUtf8(c.text);
+    switch (c.kind) {
+      case ControlKind::PushButton:
+      case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, this);
+        // Enter presses the focused button; elsewhere it issues command 1, the default command.
+        button->setAutoDefault(true);
+        button->setDefault(c.id == IDC_PLAY);
+        const int id = c.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+        w = button;
+        break;
+      }
+      case ControlKind::StaticText: {
+        auto* label = new QLabel(text, this);
+        if (c.style & kStyleCentre) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);  // lyric lines and captions are never markup
+        w = label;
+        break;
+      }
+      case ControlKind::ListView: {
+        auto* list = new QListWidget(this);
+        // List mode: items flow top to bottom in columns, one selection, shown without focus.
+        list->setViewMode(QListView::ListMode);
+        list->setFlow(QListView::TopToBottom);
+        list->setWrapping(true);
+        list->setResizeMode(QListView::Adjust);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setFrameShape(QFrame::StyledPanel);
+        connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnListDblClk(); });
+        w = list;
+        break;
+      }
+    }
+    w->setObjectName(QStringLiteral("control%1").arg(c.id));
+    w->setProperty("dialogId", c.id);
+    w->setGeometry(du.ToPixels(QRect(c.x, c.y, c.cx, c.cy)));
+    w->setFocusPolicy((c.style & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    if (c.style & kStyleTabStop) {
+      if (previous) QWidget::setTabOrder(previous, w);
+      previous = w;
+    }
+    m_controls.push_back(w);
+  }
+}
+
+QWidget* CXQPlayerDlg::GetDlgItem(int id) const {
+  for (QWidget* w : m_controls)
+    if (w->property("dialogId").toInt() == id) return w;
+  return nullptr;
+}
+
+void CXQPlayerDlg::SetDlgItemText(int id, const QString& text) {
+  QWidget* w = GetDlgItem(id);
+  if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(text);
+  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+}
+
+QString CXQPlayerDlg::GetDlgItemText(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  return {};
+}
+
+unsigned CXQPlayerDlg::SendMci(const QString& command, char16_t* answer, unsigned answerLen) {
+  if (!m_services.mci) return 1;
+  return m_services.mci->SendString(reinterpret_cast<const char16_t*>(command.utf16()), answer,
+                                    answerLen);
+}
+
+bool CXQPlayerDlg::OnCommand(int id) {
+  switch (id) {
+    case IDC_PLAY: OnPlayPause(); return true;
+    case IDC_CHOOSE: OnChooseFiles(); return true;
+    case IDC_REWIND: OnRewind(); return true;
+    case IDC_VOLDOWN: OnVolumeDown(); return true;
+    case IDC_VOLUP: OnVolumeUp(); return true;
+    case IDC_PLAYMODE: OnPlayMode(); return true;
+    case IDC_FASTFORWARD: OnFastForward(); return true;
+    case IDC_STOP: OnStop(); return true;
+    case IDC_NEXT: OnNextSong(); return true;
+    case IDC_PREV: OnPrevSong(); return true;
+    default: return false;
+  }
+}
+
+void CXQPlayerDlg::OnSysCommand(unsigned nID) {
+  if ((nID & 0xFFF0u) == IDM_ABOUTBOX) {
+    CAboutDlg about(this);
+    about.exec();
+  }
+}
+
+void CXQPlayerDlg::OnListDblClk() {
+  // A double click on a song starts nothing: songs change only by buttons, hotkeys and song ends.
+}
+
+bool CXQPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (PreTranslateMessage(watched, event)) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+bool CXQPlayerDlg::event(QEvent* event) { return QDialog::event(event); }
+
+// Desktops offer no system menu a program can extend, so the About item lives in the window's
+// context menu (right click, the Menu key, Shift+F10).
+void CXQPlayerDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (!m_sysMenu || m_sysMenu->isEmpty()) return;
+  m_sysMenu->exec(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                : mapToGlobal(QPoint(10, 10)));
+}
+
+// A close request (close box, Alt+F4, a newer copy) ends the dialog with the cancel result.
+void CXQPlayerDlg::reject() { QDialog::reject(); }
+
+// The default command is command 1, play/pause/resume; it never closes the dialog.
+void CXQPlayerDlg::accept() { OnCommand(IDC_PLAY); }
