@@ -1,0 +1,282 @@
+#include "platform/audio/speech_output.h"
+
+#include "platform/audio/audio_devices.h"
+#include "platform/audio/audio_devices_gst.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QObject>
+
+Q_LOGGING_CATEGORY(lcSpeechOutput, "xq.audio.speech")
+
+namespace {
+
+// The sink named by XQPLAYER_SPEECH_SINK, with its unlinked pad ghosted as "sink".
+GstElement* MakeOverrideSink(const QByteArray& description) {
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+  if (error) {
+    qCWarning(lcSpeechOutput) << "XQPLAYER_SPEECH_SINK:" << error->message;
+    g_error_free(error);
+    if (bin) gst_object_unref(bin);
+    return nullptr;
+  }
+  return bin;
+}
+
+}  // namespace
+
+SpeechOutput::SpeechOutput(int sampleRate) : m_rate(sampleRate > 0 ? sampleRate : 22050) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  m_context = new QObject;
+}
+
+SpeechOutput::~SpeechOutput() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_ticket++;
+    DropPipelineLocked();  // joins GStreamer's threads: nothing posts after this
+  }
+  {
+    std::lock_guard drain(m_drainMutex);
+    m_drained = true;
+  }
+  m_drainCv.notify_all();
+  delete m_context;  // discards queued notifications
+}
+
+void SpeechOutput::SetListener(std::function<void()> audioStarted,
+                               std::function<void()> audioStopped) {
+  m_audioStarted = std::move(audioStarted);
+  m_audioStopped = std::move(audioStopped);
+}
+
+GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut) {
+  // Device 0 stands for the default output on a machine that lists no devices at all.
+  const bool listed = QueryAudioDevice(index, nullptr);
+  if (!listed && !(index == 0 && !QueryAudioDevice(0, nullptr))) return nullptr;
+
+  GstElement* sink = nullptr;
+  const QByteArray override = qgetenv("XQPLAYER_SPEECH_SINK");
+  if (!override.trimmed().isEmpty()) {
+    sink = MakeOverrideSink(override);
+  } else if (listed) {
+    sink = MakeAudioDeviceSink(index);
+  } else {
+    sink = gst_element_factory_make("autoaudiosink", nullptr);
+  }
+  if (!sink) return nullptr;
+
+  GstElement* pipeline = gst_pipeline_new("speech");
+  GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  if (!appsrc || !convert || !resample) {
+    for (GstElement* e : {appsrc, convert, resample, sink})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    gst_object_unref(pipeline);
+    return nullptr;
+  }
+  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
+                                      G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, m_rate,
+                                      "channels", G_TYPE_INT, 1, nullptr);
+  // Unlimited queue and no blocking: a line of text is a few hundred kilobytes at most, and the
+  // writer must never stall inside push while Reset waits for it.
+  g_object_set(appsrc, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
+               "max-bytes", guint64(0), nullptr);
+  gst_caps_unref(caps);
+  gst_bin_add_many(GST_BIN(pipeline), appsrc, convert, resample, sink, nullptr);
+  if (!gst_element_link_many(appsrc, convert, resample, sink, nullptr)) {
+    gst_object_unref(pipeline);
+    return nullptr;
+  }
+
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  if (sinkPad) {
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+                      reinterpret_cast<GstPadProbeCallback>(&SpeechOutput::OnSinkBuffer), this,
+                      nullptr);
+    gst_object_unref(sinkPad);
+  }
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&SpeechOutput::OnBusMessage),
+                           this, nullptr);
+  gst_object_unref(bus);
+
+  // READY opens the device, so a device that cannot be reached fails here and not mid-speech.
+  if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return nullptr;
+  }
+  *appsrcOut = appsrc;
+  return pipeline;
+}
+
+void SpeechOutput::DropPipelineLocked() {
+  EndRunLocked();
+  if (!m_pipeline) return;
+  gst_element_set_state(m_pipeline, GST_STATE_NULL);
+  gst_object_unref(m_pipeline);
+  m_pipeline = nullptr;
+  m_appsrc = nullptr;
+}
+
+bool SpeechOutput::SetDevice(unsigned index) {
+  Reset();
+  std::lock_guard lock(m_mutex);
+  if (m_pipeline && m_hasDevice && m_device == index) return true;
+  GstElement* appsrc = nullptr;
+  GstElement* pipeline = BuildPipeline(index, &appsrc);
+  if (!pipeline) return false;
+  DropPipelineLocked();
+  m_pipeline = pipeline;
+  m_appsrc = appsrc;
+  m_hasDevice = true;
+  m_device = index;
+  return true;
+}
+
+uint64_t SpeechOutput::Reset() {
+  uint64_t ticket;
+  {
+    std::lock_guard lock(m_mutex);
+    ticket = ++m_ticket;
+    EndRunLocked();
+    m_paused = false;
+  }
+  // Taking the drain lock after the ticket changed makes sure a waiting writer sees it.
+  { std::lock_guard drain(m_drainMutex); }
+  m_drainCv.notify_all();
+  return ticket;
+}
+
+void SpeechOutput::Pause() {
+  std::lock_guard lock(m_mutex);
+  m_paused = true;
+  if (m_run != RunState::kIdle) gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+}
+
+void SpeechOutput::Resume() {
+  std::lock_guard lock(m_mutex);
+  if (!m_paused) return;
+  m_paused = false;
+  if (m_run != RunState::kIdle) gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+}
+
+void SpeechOutput::StartRunLocked() {
+  const uint64_t session = ++m_session;
+  m_bufferSeen = false;
+  m_samplesWritten = 0;
+  {
+    std::lock_guard drain(m_drainMutex);
+    m_drained = false;
+  }
+  m_activeSession = session;
+  m_run = RunState::kRunning;
+  gst_element_set_state(m_pipeline, m_paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+}
+
+// Back to READY: flushes everything queued and stops the streaming thread, keeping the device.
+void SpeechOutput::EndRunLocked() {
+  if (m_run == RunState::kIdle) return;
+  m_run = RunState::kIdle;
+  const uint64_t session = m_activeSession.exchange(0);
+  gst_element_set_state(m_pipeline, GST_STATE_READY);
+  PostEnded(session);
+}
+
+bool SpeechOutput::Write(uint64_t ticket, const int16_t* samples, size_t count) {
+  std::unique_lock lock(m_mutex);
+  if (ticket != m_ticket || !m_pipeline) return false;
+  if (m_run == RunState::kFinishing) {
+    // The stream of the finished run has ended; a new run can only start once it has played.
+    lock.unlock();
+    {
+      std::unique_lock drain(m_drainMutex);
+      m_drainCv.wait(drain, [&] { return m_drained || ticket != m_ticket; });
+    }
+    lock.lock();
+    if (ticket != m_ticket || !m_pipeline) return false;
+    EndRunLocked();
+  }
+  if (m_run == RunState::kIdle) StartRunLocked();
+  if (count == 0) return true;
+
+  const gsize bytes = count * sizeof(int16_t);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+  gst_buffer_fill(buffer, 0, samples, bytes);
+  GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(m_samplesWritten, GST_SECOND, m_rate);
+  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, m_rate);
+  m_samplesWritten += count;
+  gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);  // takes the buffer
+  return true;
+}
+
+void SpeechOutput::Finish(uint64_t ticket) {
+  std::lock_guard lock(m_mutex);
+  if (ticket != m_ticket || m_run != RunState::kRunning) return;
+  m_run = RunState::kFinishing;
+  gst_app_src_end_of_stream(GST_APP_SRC(m_appsrc));
+}
+
+// GStreamer's threads: only atomics, the drain lock and queued calls.
+int SpeechOutput::OnBusMessage(GstBus*, GstMessage* msg, void* data) {
+  auto* self = static_cast<SpeechOutput*>(data);
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gst_message_parse_error(msg, &error, nullptr);
+      qCWarning(lcSpeechOutput) << "speech output:" << (error ? error->message : "error");
+      if (error) g_error_free(error);
+      [[fallthrough]];
+    }
+    case GST_MESSAGE_EOS: {
+      const uint64_t session = self->m_activeSession.load();
+      {
+        std::lock_guard drain(self->m_drainMutex);
+        self->m_drained = true;
+      }
+      self->m_drainCv.notify_all();
+      if (session) self->PostEnded(session);
+      break;
+    }
+    default:
+      break;
+  }
+  return GST_BUS_DROP;
+}
+
+int SpeechOutput::OnSinkBuffer(GstPad*, GstPadProbeInfo*, void* data) {
+  auto* self = static_cast<SpeechOutput*>(data);
+  if (!self->m_bufferSeen.exchange(true)) {
+    if (const uint64_t session = self->m_activeSession.load()) self->PostStarted(session);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void SpeechOutput::PostStarted(uint64_t session) {
+  QMetaObject::invokeMethod(m_context, [this, session] { DeliverStarted(session); },
+                            Qt::QueuedConnection);
+}
+
+void SpeechOutput::PostEnded(uint64_t session) {
+  QMetaObject::invokeMethod(m_context, [this, session] { DeliverEnded(session); },
+                            Qt::QueuedConnection);
+}
+
+void SpeechOutput::DeliverStarted(uint64_t session) {
+  // A run reset before its start got here never reports: it was not heard.
+  if (session != m_activeSession.load() || m_startedSession == session) return;
+  m_startedSession = session;
+  if (m_audioStarted) m_audioStarted();
+}
+
+void SpeechOutput::DeliverEnded(uint64_t session) {
+  if (m_startedSession != session) return;
+  m_startedSession = 0;
+  if (m_audioStopped) m_audioStopped();
+}
