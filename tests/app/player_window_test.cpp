@@ -1,0 +1,212 @@
+// The player window offscreen: its controls as the template lays them out, the first-start
+// state, stored settings, the About box, and the close path.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/dialog_units.h"
+#include "app/xqplayer_dlg.h"
+#include "platform/mci/mci_channel.h"
+#include "platform/mci/sound_device_fake.h"
+#include "platform/registry/registry_store.h"
+#include "res/resources.h"
+#include "support/temp_env.h"
+
+namespace {
+
+class PlayerWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QFile::remove(xqtest::HivePath());
+    m_mci = std::make_unique<MciChannel>(std::make_unique<FakeSoundDevice>());
+    m_services.mci = m_mci.get();
+    m_services.installHotkeys = false;
+    m_services.arguments = {"xqplayer"};
+  }
+  std::unique_ptr<CXQPlayerDlg> MakeWindow() {
+    auto dlg = std::make_unique<CXQPlayerDlg>(m_services);
+    dlg->OnInitDialog();
+    return dlg;
+  }
+
+  std::unique_ptr<MciChannel> m_mci;
+  PlayerServices m_services;
+};
+
+TEST_F(PlayerWindowTest, ControlsFollowTheTemplate) {
+  auto dlg = MakeWindow();
+  const DialogUnits du(dlg->font());
+  EXPECT_EQ(dlg->windowTitle(), "Plumtone");
+  EXPECT_EQ(dlg->size(), du.ToPixels(QRect(0, 0, 275, 185)).size());
+  EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize()) << "fixed size";
+  EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(dlg->windowFlags() & Qt::WindowCloseButtonHint);
+
+  struct Expected {
+    int id;
+    const char* kind;
+    const char* text;
+    QRect rect;
+  } controls[] = {
+      {1, "QPushButton", "播放", {10, 10, 20, 15}},
+      {201, "QPushButton", "停止", {35, 10, 20, 15}},
+      {200, "QPushButton", "快进", {85, 10, 20, 15}},
+      {5, "QPushButton", "快退", {60, 10, 20, 15}},
+      {7, "QPushButton", "升高音量", {155, 10, 40, 15}},
+      {6, "QPushButton", "降低音量", {110, 10, 40, 15}},
+      {1560, "QPushButton", "下一曲", {235, 10, 30, 15}},
+      {1060, "QPushButton", "上一曲", {200, 10, 30, 15}},
+      {3, "QPushButton", "选择文件", {180, 55, 40, 15}},
+      {8, "QPushButton", "顺序播放", {225, 55, 40, 15}},  // the mode caption after start
+      {1001, "QLabel", "LRC歌词显示区域", {10, 35, 255, 10}},
+      {1002, "QListWidget", "", {10, 75, 255, 100}},
+      {1003, "QLabel", "歌曲列表", {10, 60, 40, 10}},
+  };
+  for (const Expected& e : controls) {
+    QWidget* w = dlg->GetDlgItem(e.id);
+    ASSERT_NE(w, nullptr) << e.id;
+    EXPECT_STREQ(w->metaObject()->className(), e.kind) << e.id;
+    EXPECT_EQ(dlg->GetDlgItemText(e.id), QString::fromUtf8(e.text)) << e.id;
+    EXPECT_EQ(w->geometry(), du.ToPixels(e.rect)) << e.id;
+  }
+  EXPECT_EQ(qobject_cast<QLabel*>(dlg->GetDlgItem(1001))->alignment() & Qt::AlignHCenter,
+            Qt::AlignHCenter);
+  auto* list = qobject_cast<QListWidget*>(dlg->GetDlgItem(1002));
+  EXPECT_EQ(list, dlg->m_list);
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(list->viewMode(), QListView::ListMode);
+  EXPECT_TRUE(qobject_cast<QPushButton*>(dlg->GetDlgItem(1))->isDefault());
+
+  // Tab order is template order over the tab stops; the labels take no focus.
+  const int order[] = {1, 201, 200, 5, 7, 6, 1560, 1060, 3, 8, 1002};
+  for (size_t i = 0; i + 1 < std::size(order); ++i)
+    EXPECT_EQ(dlg->GetDlgItem(order[i])->nextInFocusChain(), dlg->GetDlgItem(order[i + 1]))
+        << "after " << order[i];
+  EXPECT_EQ(dlg->GetDlgItem(1001)->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(dlg->GetDlgItem(1003)->focusPolicy(), Qt::NoFocus);
+
+  EXPECT_FALSE(dlg->windowIcon().isNull());
+  for (int size : {16, 24, 32, 48, 64, 72, 96, 128})
+    EXPECT_TRUE(dlg->windowIcon().availableSizes().contains(QSize(size, size))) << size;
+}
+
+TEST_F(PlayerWindowTest, FirstStartTakesTheDefaults) {
+  auto dlg = MakeWindow();
+  EXPECT_EQ(dlg->m_hidden, 0);
+  EXPECT_EQ(dlg->m_readLrc, 0);
+  EXPECT_EQ(dlg->m_playMode, 0);
+  EXPECT_EQ(dlg->m_volume, 1000);
+  EXPECT_EQ(dlg->m_lrcOffset, 1);
+  EXPECT_EQ(dlg->m_curIndex, 0);
+  EXPECT_TRUE(dlg->m_playlist.empty());
+  EXPECT_TRUE(dlg->m_timer->isActive());
+  EXPECT_EQ(dlg->m_timer->interval(), 10);
+  EXPECT_FALSE(QFile::exists(xqtest::HivePath())) << "nothing is written at start";
+}
+
+TEST_F(PlayerWindowTest, StoredSettingsAreRead) {
+  struct Case {
+    int32_t mode;
+    const char* caption;
+  } cases[] = {{0, "顺序播放"}, {1, "单曲循环"}, {2, "列表循环"}, {5, "播放模式"}, {-1, "播放模式"}};
+  for (const Case& c : cases) {
+    WriteRegInt("sound_re", c.mode);
+    WriteRegInt("ReadLrc", 1);
+    WriteRegInt("Volume", 400);
+    WriteRegInt("ShowWindow", 1);
+    auto dlg = MakeWindow();
+    EXPECT_EQ(dlg->m_playMode, c.mode);
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_PLAYMODE), QString::fromUtf8(c.caption)) << c.mode;
+    EXPECT_EQ(dlg->m_readLrc, 1);
+    EXPECT_EQ(dlg->m_volume, 400);
+    EXPECT_EQ(dlg->m_hidden, 1);
+  }
+}
+
+TEST_F(PlayerWindowTest, CommandLineRowText) {
+  struct Case {
+    QStringList args;
+    const char* row;  // null: nothing listed
+  } cases[] = {
+      {{"xqplayer", "/music/Song.mp3"}, "Song"},
+      {{"xqplayer", "a.mp3"}, "a"},
+      {{"xqplayer", "C:\\Music\\Song.mp3"}, "Song"},
+      {{"xqplayer", "/m/x.mp"}, ""},
+      {{"xqplayer", "/m/一首歌.wav"}, "一首歌"},
+      {{"xqplayer", "/m/a.mp3", "/m/b.mp3"}, nullptr},
+      {{"xqplayer"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    m_services.arguments = c.args;
+    auto dlg = MakeWindow();
+    if (!c.row) {
+      EXPECT_EQ(dlg->m_list->count(), 0);
+      EXPECT_TRUE(dlg->m_playlist.empty());
+      continue;
+    }
+    ASSERT_EQ(dlg->m_list->count(), 1) << c.args.join(' ').toStdString();
+    EXPECT_EQ(dlg->m_list->item(0)->text(), QString::fromUtf8(c.row));
+    ASSERT_EQ(dlg->m_playlist.size(), 1u);
+    EXPECT_EQ(dlg->m_playlist[0], c.args[1]);
+    EXPECT_EQ(dlg->m_curPath, c.args[1]);
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_PLAY), "暂停");
+  }
+}
+
+TEST_F(PlayerWindowTest, AboutBoxOpensForCommands16To31Only) {
+  auto dlg = MakeWindow();
+  int opened = 0;
+  QString caption;
+  // Closes each About box as soon as it shows, counting it.
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* modal = QApplication::activeModalWidget(); modal && modal != dlg.get()) {
+      caption = modal->windowTitle();
+      ++opened;
+      modal->close();
+    }
+  });
+  watcher.start(5);
+  for (unsigned id = 0; id < 48; ++id) {
+    const int before = opened;
+    dlg->OnSysCommand(id);
+    EXPECT_EQ(opened - before, (id >= 16 && id <= 31) ? 1 : 0) << id;
+  }
+  EXPECT_EQ(caption, "关于 XQPlayer");
+}
+
+TEST_F(PlayerWindowTest, ContextMenuHoldsTheAboutItem) {
+  auto dlg = MakeWindow();
+  dlg->show();
+  QString itemText;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) itemText = a->text();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QApplication::sendEvent(dlg.get(), &event);
+  EXPECT_EQ(itemText, "关于 XQPlayer(&A)...");
+}
+
+TEST_F(PlayerWindowTest, CloseRequestEndsTheDialogAndEnterDoesNot) {
+  auto dlg = MakeWindow();
+  dlg->show();
+  int finished = -100;
+  QObject::connect(dlg.get(), &QDialog::finished, [&](int r) { finished = r; });
+  dlg->accept();  // the default command is play/pause, never the end
+  EXPECT_EQ(finished, -100);
+  dlg->close();
+  EXPECT_EQ(finished, QDialog::Rejected);
+}
+
+}  // namespace

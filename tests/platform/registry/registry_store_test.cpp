@@ -1,0 +1,176 @@
+// The settings store's read and write rules on real hive files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "platform/registry/registry_store.h"
+
+namespace {
+
+const char kHeader[] = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n";
+
+class RegistryStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_path = m_dir.path() + "/xqplayer/registry.reg";
+    SetRegistryHivePath(m_path);
+  }
+  void TearDown() override { SetRegistryHivePath(QString()); }
+
+  void WriteHive(const QByteArray& text) {
+    QDir().mkpath(m_dir.path() + "/xqplayer");
+    QFile f(m_path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  QByteArray ReadHive() {
+    QFile f(m_path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QTemporaryDir m_dir;
+  QString m_path;
+};
+
+TEST_F(RegistryStoreTest, FirstStartReadsNothingAndFirstWriteCreatesTheHive) {
+  int32_t v = 1000;
+  EXPECT_EQ(ReadRegInt("Volume", &v), 0);
+  EXPECT_EQ(v, 1000);
+  EXPECT_EQ(ReadRegVoiceName(), QString());
+  EXPECT_FALSE(QFile::exists(m_path)) << "a read never creates the key";
+
+  EXPECT_EQ(WriteRegInt("Volume", 985), 1);
+  EXPECT_EQ(ReadHive(), QByteArray(kHeader) + "\"Volume\"=dword:000003d9\n");
+  EXPECT_EQ(ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 985);
+}
+
+TEST_F(RegistryStoreTest, IntegersRoundTripWhateverTheirSign) {
+  for (int32_t value : {0, 1, -1, 2147483647, -2147483647 - 1, 1000}) {
+    WriteRegInt("sound_re", value);
+    int32_t read = 12345;
+    ASSERT_EQ(ReadRegInt("sound_re", &read), 1);
+    EXPECT_EQ(read, value);
+  }
+}
+
+// Data of any type that fits in four bytes is copied as stored; longer data counts as missing.
+TEST_F(RegistryStoreTest, ReadRuleByDataSize) {
+  struct Case {
+    const char* line;
+    int32_t before;
+    int answer;
+    uint32_t after;
+  } cases[] = {
+      {"\"Volume\"=dword:000001f4", 7, 1, 500},
+      {"\"Volume\"=hex(1):31,00", 0x11223344, 1, 0x11220031},  // "1" as REG_SZ: 2 bytes
+      {"\"Volume\"=hex(1):31,00,00,00", 7, 1, 0x31},           // "1" with its zero
+      {"\"Volume\"=\"1\"", 7, 1, 0x31},                        // the same, written plainly
+      {"\"Volume\"=hex:ff", 0x11223344, 1, 0x112233ff},
+      {"\"Volume\"=hex:", 0x11223344, 1, 0x11223344},          // no data: nothing overwritten
+      {"\"Volume\"=\"12\"", 7, 0, 7},                          // 6 bytes: too long
+      {"\"Volume\"=hex(b):01,00,00,00,00,00,00,00", 7, 0, 7},  // a QWORD: too long
+      {"\"Other\"=dword:00000001", 7, 0, 7},                   // missing
+  };
+  for (const Case& c : cases) {
+    WriteHive(QByteArray(kHeader) + c.line + "\n");
+    int32_t v = c.before;
+    EXPECT_EQ(ReadRegInt("Volume", &v), c.answer) << c.line;
+    EXPECT_EQ(static_cast<uint32_t>(v), c.after) << c.line;
+  }
+}
+
+TEST_F(RegistryStoreTest, VoiceNameIsStoredWithoutTerminatorAndReadToTheFirstZero) {
+  const char16_t name[] = u"Microsoft Huihui";
+  WriteRegVoiceName(name);
+  EXPECT_TRUE(ReadHive().contains("\"VoiceName\"=hex(1):4d,00,69,00")) << ReadHive().constData();
+  EXPECT_FALSE(ReadHive().contains("00,00\n")) << "no terminating zero character";
+  EXPECT_EQ(ReadRegVoiceName(), QString::fromUtf16(name));
+
+  WriteRegVoiceName(nullptr);
+  EXPECT_TRUE(ReadHive().contains("\"VoiceName\"=hex(1):\n"));
+  EXPECT_EQ(ReadRegVoiceName(), QString());
+
+  struct Case {
+    const char* line;
+    const char16_t* expected;
+  } cases[] = {
+      {"\"VoiceName\"=\"中文\"", u"中文"},                        // with a terminating zero
+      {"\"VoiceName\"=hex(1):41,00,00,00,42,00", u"A"},         // ends at the first zero
+      {"\"VoiceName\"=hex(1):41,00,42", u"AB"},                 // odd byte count
+      {"\"voicename\"=\"case\"", u"case"},                      // names ignore letter case
+  };
+  for (const Case& c : cases) {
+    WriteHive(QByteArray(kHeader) + c.line + "\n");
+    EXPECT_EQ(ReadRegVoiceName(), QString::fromUtf16(c.expected)) << c.line;
+  }
+}
+
+TEST_F(RegistryStoreTest, WritesKeepOtherKeysValuesAndComments) {
+  WriteHive("Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,\\\n  03\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"Custom\"=hex(7):61,00,00,00\n"
+            "\"ReadLrc\"=dword:00000000\n");
+  WriteRegInt("ReadLrc", 1);
+  WriteRegInt("VoiceSpeed", 25);
+  const QByteArray hive = ReadHive();
+  EXPECT_TRUE(hive.contains("[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,03\n"))
+      << hive.constData();
+  EXPECT_TRUE(hive.contains("\"Custom\"=hex(7):61,00,00,00\n"));
+  EXPECT_TRUE(hive.contains("\"ReadLrc\"=dword:00000001\n\"VoiceSpeed\"=dword:00000019\n"));
+}
+
+TEST_F(RegistryStoreTest, BrokenHiveReadsAsMissingAndIsMovedAsideOnWrite) {
+  WriteHive("this is not a hive\n\"Volume\"=dword:00000001\n");
+  int32_t v = 1000;
+  EXPECT_EQ(ReadRegInt("Volume", &v), 0);
+  EXPECT_EQ(v, 1000);
+
+  WriteRegInt("Volume", 40);
+  EXPECT_EQ(ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 40);
+  const QStringList aside =
+      QDir(m_dir.path() + "/xqplayer").entryList({"registry.reg.broken-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  QFile old(m_dir.path() + "/xqplayer/" + aside.first());
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), QByteArray("this is not a hive\n\"Volume\"=dword:00000001\n"));
+}
+
+TEST_F(RegistryStoreTest, UnwritableHiveChangesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  WriteRegInt("Volume", 10);
+  const QByteArray before = ReadHive();
+  chmod(qPrintable(m_dir.path() + "/xqplayer"), 0500);
+  WriteRegInt("Volume", 20);
+  chmod(qPrintable(m_dir.path() + "/xqplayer"), 0700);
+  EXPECT_EQ(ReadHive(), before);
+}
+
+TEST_F(RegistryStoreTest, HiveInAFolderThatCannotExistIsNotWritten) {
+  // A file where the folder should be: the write fails quietly and reads stay missing.
+  QFile blocker(m_dir.path() + "/xqplayer");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  EXPECT_EQ(WriteRegInt("Volume", 20), 1);
+  int32_t v = 5;
+  EXPECT_EQ(ReadRegInt("Volume", &v), 0);
+  EXPECT_EQ(v, 5);
+}
+
+TEST_F(RegistryStoreTest, DefaultPathFollowsXdgConfigHome) {
+  SetRegistryHivePath(QString());
+  const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + "/cfg"));
+  EXPECT_EQ(RegistryHivePath(), m_dir.path() + "/cfg/xqplayer/registry.reg");
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(RegistryHivePath(), QDir::homePath() + "/.config/xqplayer/registry.reg");
+  qputenv("XDG_CONFIG_HOME", saved);
+}
+
+}  // namespace
