@@ -1,0 +1,70 @@
+// Two real copies of the program: starting the second closes the first, also when hidden.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/temp_env.h"
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_home.isValid());
+    QDir().mkpath(m_home.path() + "/.config");
+    QDir().mkpath(m_home.path() + "/runtime");
+    QFile::setPermissions(m_home.path() + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("HOME", m_home.path());
+    m_env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
+    m_env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+    m_env.insert("QT_QPA_PLATFORM", "offscreen");
+    m_env.remove("DISPLAY");
+  }
+
+  std::unique_ptr<QProcess> Start() {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(m_env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
+    EXPECT_TRUE(p->waitForStarted(5000));
+    return p;
+  }
+
+  bool SocketUp() const { return QFile::exists(m_home.path() + "/runtime/xqplayer.sock"); }
+
+  QTemporaryDir m_home;
+  QProcessEnvironment m_env;
+};
+
+TEST_F(SingleInstanceTest, SecondCopyClosesTheFirstShownOrHidden) {
+  for (bool hidden : {false, true}) {
+    if (hidden) {
+      QDir().mkpath(m_home.path() + "/.config/xqplayer");
+      QFile hive(m_home.path() + "/.config/xqplayer/registry.reg");
+      ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+      hive.write("Windows Registry Editor Version 5.00\n\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"ShowWindow\"=dword:00000001\n");
+    }
+    auto first = Start();
+    ASSERT_TRUE(xqtest::WaitFor([&] { return SocketUp(); }, 10000));
+    auto second = Start();
+    ASSERT_TRUE(first->waitForFinished(10000)) << "the first copy did not close";
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(second->state(), QProcess::Running) << "the second copy starts normally";
+
+    // A third copy closes the second in turn, so each copy leaves cleanly.
+    auto third = Start();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    third->terminate();
+    third->waitForFinished(5000);
+  }
+}
+
+}  // namespace
