@@ -97,7 +97,8 @@ int WriteRegInt(const QString& name, int32_t value) {
 }
 
 int ReadRegInt(const QString& name, int32_t* value) {
-  const RegValue* v = LookUp(LoadHive(), name);
+  const LoadedHive loaded = LoadHive();
+  const RegValue* v = LookUp(loaded, name);
   if (!v || v->data.size() > 4) return 0;
   // The data is copied as stored: a shorter value overwrites only its own low-order bytes.
   uint32_t u = static_cast<uint32_t>(*value);
