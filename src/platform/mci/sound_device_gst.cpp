@@ -1,0 +1,312 @@
+// The real sound device over one playbin per open song. Nothing runs on a thread of ours: every
+// call first drains the pipeline's bus, so the end of a song or a stream error is noticed on the
+// next command (the player polls every 10 ms).
+#include "platform/mci/sound_device_gst.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <gst/audio/streamvolume.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMci, "xqplayer.mci")
+
+// playbin's GstPlayFlags: render audio only, with a software volume when the sink has none.
+constexpr guint kPlayFlagAudio = 0x02;
+constexpr guint kPlayFlagSoftVolume = 0x10;
+
+// How long a seek may wait for the pipeline to stand at the new position.
+constexpr GstClockTime kSeekDeadline = 2 * GST_SECOND;
+
+int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
+
+class GstSoundDevice : public SoundDevice {
+public:
+  explicit GstSoundDevice(QByteArray sinkDescription) : m_sinkDescription(std::move(sinkDescription)) {}
+  ~GstSoundDevice() override { Release(); }
+
+  bool Open(const std::u16string& path, int deadlineMs) override;
+  bool IsOpen() override { return m_playbin != nullptr; }
+  bool Close() override;
+  bool Play() override;
+  bool Pause() override;
+  bool Resume() override;
+  bool Seek(int64_t positionMs) override;
+  std::optional<int64_t> PositionMs() override;
+  std::optional<int64_t> LengthMs() override;
+  std::optional<SoundMode> Mode() override;
+  std::optional<int> Volume() override;
+  bool SetVolume(int volume) override;
+
+private:
+  GstElement* MakeSink() const;
+  bool WaitForPreroll(GstClockTime deadline);
+  std::optional<int64_t> QueryLengthMs() const;
+  void DrainBus(bool dropEndOfStream = false);
+  void ReachEnd();
+  void Release();
+
+  QByteArray m_sinkDescription;
+  GstElement* m_playbin = nullptr;
+  GstBus* m_bus = nullptr;
+  SoundMode m_mode = SoundMode::Stopped;
+  bool m_atEnd = false;
+  int64_t m_positionMs = 0;  // the last known position: kept when a query fails after a seek
+  int64_t m_lengthMs = 0;
+  int m_volume = 1000;
+};
+
+GstElement* GstSoundDevice::MakeSink() const {
+  if (!m_sinkDescription.isEmpty()) {
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(m_sinkDescription.constData(), TRUE, &error);
+    if (sink) return sink;
+    qCWarning(lcMci) << "XQPLAYER_AUDIO_SINK is not a usable sink:"
+                     << (error ? error->message : "unknown error") << "- using autoaudiosink";
+    g_clear_error(&error);
+  }
+  return gst_element_factory_make("autoaudiosink", nullptr);
+}
+
+bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
+  if (m_playbin) return false;
+  const QByteArray localPath = QFile::encodeName(QString::fromStdU16String(path));
+  // Only regular files: a FIFO or a device would block the reader past any deadline.
+  if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR))
+    return false;
+  // GStreamer's own conversion escapes every character a URI gives meaning to (#, %, ?, spaces)
+  // and makes a relative path absolute.
+  GError* error = nullptr;
+  gchar* uri = gst_filename_to_uri(localPath.constData(), &error);
+  if (!uri) {
+    qCWarning(lcMci) << "cannot make a URI of" << localPath << (error ? error->message : "");
+    g_clear_error(&error);
+    return false;
+  }
+  m_playbin = gst_element_factory_make("playbin", nullptr);
+  if (!m_playbin) {
+    qCWarning(lcMci) << "GStreamer has no playbin";
+    g_free(uri);
+    return false;
+  }
+  m_bus = gst_element_get_bus(m_playbin);
+  g_object_set(m_playbin, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, "audio-sink",
+               MakeSink(), nullptr);
+  g_free(uri);
+
+  const GstClockTime deadline = static_cast<GstClockTime>(std::max(deadlineMs, 0)) * GST_MSECOND;
+  std::optional<int64_t> length;
+  if (WaitForPreroll(deadline)) length = QueryLengthMs();
+  gint audioStreams = 0;
+  g_object_get(m_playbin, "n-audio", &audioStreams, nullptr);
+  if (!length || audioStreams <= 0) {
+    qCWarning(lcMci) << "cannot play" << localPath;
+    Release();
+    return false;
+  }
+  DrainBus(true);
+  m_mode = SoundMode::Stopped;
+  m_atEnd = false;
+  m_positionMs = 0;
+  m_lengthMs = *length;
+  m_volume = 1000;
+  return true;
+}
+
+// Brings the new pipeline to PAUSED, answering false on an error or when the deadline passes.
+bool GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
+  const GstStateChangeReturn change = gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+  if (change == GST_STATE_CHANGE_FAILURE) return false;
+  if (change == GST_STATE_CHANGE_SUCCESS) return true;
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(deadline / GST_USECOND);
+  for (;;) {
+    const gint64 left = end - g_get_monotonic_time();
+    if (left <= 0) return false;
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        m_bus, static_cast<GstClockTime>(left) * GST_USECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    if (!message) return false;
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
+    if (type == GST_MESSAGE_ERROR) {
+      GError* error = nullptr;
+      gst_message_parse_error(message, &error, nullptr);
+      qCWarning(lcMci) << "open failed:" << (error ? error->message : "");
+      g_clear_error(&error);
+    }
+    gst_message_unref(message);
+    if (type == GST_MESSAGE_ERROR) return false;
+    if (fromPipeline) return true;
+  }
+}
+
+std::optional<int64_t> GstSoundDevice::QueryLengthMs() const {
+  gint64 duration = 0;
+  if (!gst_element_query_duration(m_playbin, GST_FORMAT_TIME, &duration) || duration < 0)
+    return std::nullopt;
+  return ToMs(duration);
+}
+
+void GstSoundDevice::DrainBus(bool dropEndOfStream) {
+  if (!m_bus) return;
+  while (GstMessage* message = gst_bus_pop(m_bus)) {
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_EOS:
+        if (!dropEndOfStream) ReachEnd();
+        break;
+      case GST_MESSAGE_ERROR: {
+        // A stream that breaks while open cannot play on: it counts as played to its end, so the
+        // player moves on instead of waiting for an end that never comes.
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        qCWarning(lcMci) << "playback failed:" << (error ? error->message : "");
+        g_clear_error(&error);
+        ReachEnd();
+        break;
+      }
+      case GST_MESSAGE_DURATION_CHANGED:
+        if (!m_atEnd) {
+          if (const auto length = QueryLengthMs()) m_lengthMs = *length;
+        }
+        break;
+      default:
+        break;
+    }
+    gst_message_unref(message);
+  }
+}
+
+void GstSoundDevice::ReachEnd() {
+  if (m_atEnd) return;
+  // The end reads as position == length, character for character, whatever the last query said.
+  gint64 position = 0;
+  if (gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) && position > 0)
+    m_lengthMs = std::max(m_lengthMs, ToMs(position));
+  m_atEnd = true;
+  m_mode = SoundMode::Stopped;
+  m_positionMs = m_lengthMs;
+  gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+}
+
+void GstSoundDevice::Release() {
+  if (m_playbin) gst_element_set_state(m_playbin, GST_STATE_NULL);
+  if (m_bus) gst_object_unref(m_bus);
+  if (m_playbin) gst_object_unref(m_playbin);
+  m_bus = nullptr;
+  m_playbin = nullptr;
+}
+
+bool GstSoundDevice::Close() {
+  if (!m_playbin) return false;
+  Release();
+  return true;
+}
+
+bool GstSoundDevice::Play() {
+  DrainBus();
+  if (!m_playbin) return false;
+  if (m_mode == SoundMode::Playing || m_atEnd) return true;
+  if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+  m_mode = SoundMode::Playing;
+  return true;
+}
+
+bool GstSoundDevice::Pause() {
+  DrainBus();
+  if (!m_playbin) return false;
+  if (m_mode != SoundMode::Playing) return true;
+  PositionMs();
+  if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+  m_mode = SoundMode::Paused;
+  return true;
+}
+
+bool GstSoundDevice::Resume() {
+  DrainBus();
+  if (!m_playbin) return false;
+  if (m_mode != SoundMode::Paused) return true;
+  if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+  m_mode = SoundMode::Playing;
+  return true;
+}
+
+bool GstSoundDevice::Seek(int64_t positionMs) {
+  DrainBus();
+  if (!m_playbin) return false;
+  const int64_t target = std::clamp<int64_t>(positionMs, 0, m_lengthMs);
+  gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+  m_mode = SoundMode::Stopped;
+  if (target == m_lengthMs) {
+    // Standing at the end is the ended state; no need to ask the decoder for the last sample.
+    m_atEnd = false;
+    ReachEnd();
+    return true;
+  }
+  if (!gst_element_seek_simple(m_playbin, GST_FORMAT_TIME,
+                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                               target * GST_MSECOND)) {
+    qCWarning(lcMci) << "seek to" << target << "ms failed";
+    return false;
+  }
+  // A flushing seek makes the pipeline preroll again; get_state waits for that. An end of stream
+  // still on the bus was posted before the seek and no longer holds.
+  gst_element_get_state(m_playbin, nullptr, nullptr, kSeekDeadline);
+  m_atEnd = false;
+  DrainBus(true);
+  if (!m_atEnd) m_positionMs = target;
+  return true;
+}
+
+std::optional<int64_t> GstSoundDevice::PositionMs() {
+  DrainBus();
+  if (!m_playbin) return std::nullopt;
+  gint64 position = 0;
+  if (m_mode == SoundMode::Playing &&
+      gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) && position >= 0) {
+    // Only the end itself reads as position == length; a length estimated short (some MP3s) must
+    // not end the song early.
+    m_positionMs = std::min(ToMs(position), std::max<int64_t>(m_lengthMs - 1, 0));
+  }
+  return m_positionMs;
+}
+
+std::optional<int64_t> GstSoundDevice::LengthMs() {
+  DrainBus();
+  if (!m_playbin) return std::nullopt;
+  return m_lengthMs;
+}
+
+std::optional<SoundMode> GstSoundDevice::Mode() {
+  DrainBus();
+  if (!m_playbin) return std::nullopt;
+  return m_mode;
+}
+
+std::optional<int> GstSoundDevice::Volume() {
+  DrainBus();
+  if (!m_playbin) return std::nullopt;
+  return m_volume;
+}
+
+bool GstSoundDevice::SetVolume(int volume) {
+  DrainBus();
+  if (!m_playbin) return false;
+  m_volume = std::clamp(volume, 0, 1000);
+  // The cubic scale follows loudness as heard, as a volume control should.
+  gst_stream_volume_set_volume(GST_STREAM_VOLUME(m_playbin), GST_STREAM_VOLUME_FORMAT_CUBIC,
+                               m_volume / 1000.0);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> CreateGstSoundDevice() {
+  gst_init(nullptr, nullptr);
+  return std::make_unique<GstSoundDevice>(qgetenv("XQPLAYER_AUDIO_SINK").trimmed());
+}

@@ -1,0 +1,24 @@
+// Small media files for tests of real audio back ends: seconds of a sine tone as MP3, WMA or WAV,
+// and files no decoder accepts. Each function answers the new file's absolute path, or an empty
+// string when it could not be written.
+#pragma once
+
+#include <QString>
+
+namespace xqtest {
+
+enum class ToneFormat { Mp3, Wma, Wav };
+
+// Writes durationMs of a sine tone (44.1 kHz stereo) into folder/fileName. fileName may hold any
+// characters a file name can (spaces, Chinese, '#', '%', '?', apostrophes, quotes). Encodes with
+// gst-launch-1.0 in a child process; takes a fraction of a second.
+QString WriteTone(const QString& folder, const QString& fileName, ToneFormat format,
+                  int durationMs = 2000, int frequencyHz = 440);
+
+// A file that starts like a WAV file but whose header and data are garbage.
+QString WriteCorruptFile(const QString& folder, const QString& fileName);
+
+// A file of zero bytes.
+QString WriteEmptyFile(const QString& folder, const QString& fileName);
+
+}  // namespace xqtest
