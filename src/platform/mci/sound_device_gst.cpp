@@ -110,12 +110,12 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
     Release();
     return false;
   }
-  DrainBus(true);
   m_mode = SoundMode::Stopped;
   m_atEnd = false;
   m_positionMs = 0;
   m_lengthMs = *length;
   m_volume = 1000;
+  DrainBus(true);  // what prerolling left there
   return true;
 }
 
@@ -170,6 +170,14 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
         ReachEnd();
         break;
       }
+      case GST_MESSAGE_CLOCK_LOST:
+        // The audio sink's clock went away (a sound server restarted): PAUSED and back to
+        // PLAYING makes the pipeline pick a new one.
+        if (m_mode == SoundMode::Playing) {
+          gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+          gst_element_set_state(m_playbin, GST_STATE_PLAYING);
+        }
+        break;
       case GST_MESSAGE_DURATION_CHANGED:
         if (!m_atEnd) {
           if (const auto length = QueryLengthMs()) m_lengthMs = *length;

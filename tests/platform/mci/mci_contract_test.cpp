@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
   virtual int64_t SongLengthMs() = 0;       // as the test set it up
   virtual int64_t LengthToleranceMs() = 0;  // encoders pad a little
   virtual void Elapse(int ms) = 0;          // lets ms of time pass
+  // Lets time pass until done() holds (the fake moves its clock by ms first); false if it never did.
+  virtual bool ElapseUntil(int ms, const std::function<bool()>& done) = 0;
   // Lets a playing song run until it stops at its end; false when it did not.
   virtual bool RunToEnd() = 0;
 };
@@ -46,6 +49,10 @@ public:
   int64_t SongLengthMs() override { return 1500; }
   int64_t LengthToleranceMs() override { return 0; }
   void Elapse(int ms) override { Fake().Advance(ms); }
+  bool ElapseUntil(int ms, const std::function<bool()>& done) override {
+    Fake().Advance(ms);
+    return done();
+  }
   bool RunToEnd() override {
     Fake().Advance(1000000);
     return true;
@@ -78,6 +85,9 @@ public:
   int64_t SongLengthMs() override { return 1500; }
   int64_t LengthToleranceMs() override { return 80; }
   void Elapse(int ms) override { QThread::msleep(ms); }
+  bool ElapseUntil(int, const std::function<bool()>& done) override {
+    return xqtest::WaitFor(done, 3000);
+  }
   bool RunToEnd() override {
     return xqtest::WaitFor([this] { return Ask(u"status sound mode") == u"stopped"; }, 5000);
   }
@@ -93,15 +103,19 @@ private:
   MciChannel m_channel;
 };
 
-using RigFactory = std::function<std::unique_ptr<Rig>()>;
+struct RigKind {
+  const char* name;
+  std::function<std::unique_ptr<Rig>()> make;
+  friend void PrintTo(const RigKind& kind, std::ostream* out) { *out << kind.name; }
+};
 
-class MciContractTest : public ::testing::TestWithParam<RigFactory> {
+class MciContractTest : public ::testing::TestWithParam<RigKind> {
 protected:
   static void SetUpTestSuite() { GstRig::MakeMedia(); }
   static void TearDownTestSuite() { GstRig::DropMedia(); }
   void SetUp() override {
     ASSERT_TRUE(GstRig::HasMedia()) << "could not generate the test songs";
-    m_rig = GetParam()();
+    m_rig = GetParam().make();
   }
 
   unsigned Send(const std::u16string& command) {
@@ -151,11 +165,10 @@ TEST_P(MciContractTest, PlayPauseResumeFollowTheStateTable) {
   EXPECT_EQ(Status(u"position"), u"300");
   ASSERT_EQ(Send(u"play sound"), kMciOk);
   EXPECT_EQ(Status(u"mode"), u"playing");
-  m_rig->Elapse(300);
+  EXPECT_TRUE(m_rig->ElapseUntil(300, [&] { return Number(u"position") > 300; }));
   EXPECT_EQ(Send(u"play sound"), kMciOk);  // playing: no change
   EXPECT_EQ(Status(u"mode"), u"playing");
   const int64_t playedTo = Number(u"position");
-  EXPECT_GT(playedTo, 300);
 
   ASSERT_EQ(Send(u"pause sound"), kMciOk);
   EXPECT_EQ(Status(u"mode"), u"paused");
@@ -166,8 +179,7 @@ TEST_P(MciContractTest, PlayPauseResumeFollowTheStateTable) {
 
   ASSERT_EQ(Send(u"resume sound"), kMciOk);
   EXPECT_EQ(Status(u"mode"), u"playing");
-  m_rig->Elapse(200);
-  EXPECT_GT(Number(u"position"), pausedAt);
+  EXPECT_TRUE(m_rig->ElapseUntil(200, [&] { return Number(u"position") > pausedAt; }));
 
   ASSERT_EQ(Send(u"pause sound"), kMciOk);
   ASSERT_EQ(Send(u"play sound"), kMciOk);  // play continues a paused song too
@@ -200,10 +212,9 @@ TEST_P(MciContractTest, SeekLeavesTheSongStoppedAtTheClampedTarget) {
 
   ASSERT_EQ(Send(u"seek sound to 800"), kMciOk);
   ASSERT_EQ(Send(u"play sound"), kMciOk);
-  m_rig->Elapse(200);
-  const int64_t position = Number(u"position");
-  EXPECT_GT(position, 800);  // from the target, not from the end where it stood
-  EXPECT_LT(position, Number(u"length"));
+  // From the target, not from the end where it stood.
+  EXPECT_TRUE(m_rig->ElapseUntil(200, [&] { return Number(u"position") > 800; }));
+  EXPECT_LT(Number(u"position"), Number(u"length"));
 }
 
 TEST_P(MciContractTest, TheEndStaysStoppedWithPositionEqualToLength) {
@@ -283,9 +294,10 @@ TEST_P(MciContractTest, VolumeIsClampedAndResetByOpen) {
   EXPECT_EQ(Status(u"volume"), u"1000");
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, MciContractTest,
-                         ::testing::Values(RigFactory([] { return std::make_unique<FakeRig>(); }),
-                                           RigFactory([] { return std::make_unique<GstRig>(); })),
-                         [](const auto& info) { return info.index == 0 ? "Fake" : "Gstreamer"; });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, MciContractTest,
+    ::testing::Values(RigKind{"Fake", [] { return std::make_unique<FakeRig>(); }},
+                      RigKind{"Gstreamer", [] { return std::make_unique<GstRig>(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
