@@ -1,0 +1,194 @@
+#include "platform/sapi4/tts_espeak_central.h"
+
+#include "platform/sapi4/espeak_library.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+uint64_t Now() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+// The text as eSpeak NG should read it: up to the first zero, with control characters (which
+// eSpeak NG can take as embedded commands) turned into spaces.
+std::string SpeakableUtf8(const char16_t* text, size_t maxChars) {
+  size_t length = 0;
+  while (length < maxChars && text[length] != 0) ++length;
+  QString s = QString::fromUtf16(text, qsizetype(length));
+  for (QChar& c : s) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7f) c = QChar(' ');
+  }
+  return s.toStdString();
+}
+
+}  // namespace
+
+TtsResult EspeakAudioDest::DeviceNumSet(unsigned index) {
+  return m_output.SetDevice(index) ? kTtsOk : kTtsFail;
+}
+
+TtsResult EspeakAttributes::SpeedGet(uint32_t* value) {
+  *value = speed;
+  return kTtsOk;
+}
+
+TtsResult EspeakAttributes::SpeedSet(uint32_t value) {
+  speed = std::clamp(value, kSpeedMin, kSpeedMax);
+  return kTtsOk;
+}
+
+TtsResult EspeakAttributes::PitchGet(uint16_t* value) {
+  *value = uint16_t(pitch.load());
+  return kTtsOk;
+}
+
+TtsResult EspeakAttributes::PitchSet(uint16_t value) {
+  pitch = std::clamp(value, kPitchMin, kPitchMax);
+  return kTtsOk;
+}
+
+TtsResult EspeakAttributes::VolumeGet(uint32_t* value) {
+  *value = volume;
+  return kTtsOk;
+}
+
+TtsResult EspeakAttributes::VolumeSet(uint32_t value) {
+  volume = std::clamp(value & 0xFFFF, kVolumeMin, kVolumeMax);
+  return kTtsOk;
+}
+
+EspeakCentral::EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> dest)
+    : m_mode(std::move(mode)), m_dest(std::move(dest)), m_context(new QObject) {
+  m_dest->Output().SetListener([this] { NotifySinks(true); }, [this] { NotifySinks(false); });
+  m_worker = std::thread([this] { RunWorker(); });
+}
+
+EspeakCentral::~EspeakCentral() {
+  {
+    std::lock_guard lock(m_jobsMutex);
+    m_quit = true;
+    m_jobs.clear();
+  }
+  m_jobsCv.notify_all();
+  m_dest->Output().Reset();  // aborts a synthesis in progress and wakes a writer waiting to play
+  m_worker.join();
+  m_dest->Output().SetListener(nullptr, nullptr);
+  delete m_context;  // drops notifications not yet delivered
+}
+
+TtsResult EspeakCentral::QueryAttributes(ITtsAttributes** attributes) {
+  *attributes = &m_attributes;
+  return kTtsOk;
+}
+
+TtsResult EspeakCentral::Register(ITtsNotifySink* sink, uint32_t* key) {
+  if (!sink) return kTtsFail;
+  *key = m_nextKey++;
+  m_sinks[*key] = sink;
+  return kTtsOk;
+}
+
+TtsResult EspeakCentral::UnRegister(uint32_t key) {
+  return m_sinks.erase(key) ? kTtsOk : kTtsFail;
+}
+
+TtsResult EspeakCentral::TextData(const char16_t* text, uint32_t sizeBytes,
+                                  ITtsBufNotifySink* sink) {
+  if (!text || sizeBytes < sizeof(char16_t)) return kTtsFail;
+  Job job{SpeakableUtf8(text, sizeBytes / sizeof(char16_t)), m_dest->Output().Ticket(), sink};
+  {
+    std::lock_guard lock(m_jobsMutex);
+    m_jobs.push_back(std::move(job));
+  }
+  m_jobsCv.notify_one();
+  return kTtsOk;
+}
+
+TtsResult EspeakCentral::ModeGet(TtsModeInfo* info) {
+  *info = m_mode;
+  return kTtsOk;
+}
+
+TtsResult EspeakCentral::AudioReset() {
+  std::vector<ITtsBufNotifySink*> dropped;
+  {
+    std::lock_guard lock(m_jobsMutex);
+    for (const Job& job : m_jobs) dropped.push_back(job.sink);
+    m_jobs.clear();
+  }
+  m_dest->Output().Reset();
+  for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);
+  return kTtsOk;
+}
+
+TtsResult EspeakCentral::AudioPause() {
+  m_dest->Output().Pause();
+  return kTtsOk;
+}
+
+TtsResult EspeakCentral::AudioResume() {
+  m_dest->Output().Resume();
+  return kTtsOk;
+}
+
+void EspeakCentral::RunWorker() {
+  SpeechOutput& output = m_dest->Output();
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(m_jobsMutex);
+      m_jobsCv.wait(lock, [&] { return m_quit || !m_jobs.empty(); });
+      if (m_quit) return;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    if (job.ticket == output.Ticket()) {
+      PostTextEvent(job.sink, true);
+      const EspeakPcmSink pcm = [&](const int16_t* samples, size_t count) {
+        return output.Write(job.ticket, samples, count);
+      };
+      std::lock_guard espeak(EspeakLock());
+      EspeakSynthesise(m_mode.modeId.c_str(), int(m_attributes.speed), int(m_attributes.pitch),
+                       int(m_attributes.volume), job.utf8, pcm);
+    }
+    PostTextEvent(job.sink, false);
+    bool more;
+    {
+      std::lock_guard lock(m_jobsMutex);
+      more = !m_jobs.empty();
+    }
+    if (!more) output.Finish(job.ticket);
+  }
+}
+
+void EspeakCentral::PostTextEvent(ITtsBufNotifySink* sink, bool started) {
+  if (!sink) return;
+  QMetaObject::invokeMethod(
+      m_context,
+      [sink, started] {
+        if (started) sink->TextDataStarted(Now());
+        else sink->TextDataDone(Now());
+      },
+      Qt::QueuedConnection);
+}
+
+// UI thread, from the speech output.
+void EspeakCentral::NotifySinks(bool started) {
+  std::vector<ITtsNotifySink*> sinks;
+  for (const auto& [key, sink] : m_sinks) sinks.push_back(sink);
+  const uint64_t now = Now();
+  for (ITtsNotifySink* sink : sinks) {
+    if (started) sink->AudioStart(now);
+    else sink->AudioStop(now);
+  }
+}
