@@ -1,0 +1,32 @@
+// Makes the speech-service objects of the newer speech engine, and answers the output-device
+// query it uses. The real platform is the desktop's speech service (speech-dispatcher).
+#pragma once
+
+#include <memory>
+
+#include "platform/audio/audio_devices.h"
+#include "platform/sapi5/sapi5_objects.h"
+
+namespace sapi5 {
+
+class Sapi5Platform {
+public:
+  virtual ~Sapi5Platform() = default;
+  // Prepares the process for the service; its answer is not looked at.
+  virtual bool Initialize() = 0;
+  // Each answers null when the object cannot be made (for the voice: no service answers).
+  virtual std::unique_ptr<SpVoice> CreateVoice() = 0;
+  virtual std::unique_ptr<SpAudioOut> CreateAudioOut() = 0;
+  virtual std::unique_ptr<SpTokenCategory> CreateTokenCategory() = 0;
+  // The capability query of output device index (see audio_devices.h).
+  virtual bool QueryAudioDevice(unsigned index, AudioDeviceInfo* info) = 0;
+};
+
+// The id of the voices category.
+inline constexpr char16_t kVoicesCategoryId[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices";
+
+// The platform over speech-dispatcher. Its voice connects with a short deadline; see
+// speechd_session.h for what it does.
+std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform();
+
+}  // namespace sapi5

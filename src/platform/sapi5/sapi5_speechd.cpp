@@ -1,0 +1,236 @@
+// The speech-service objects over speech-dispatcher: the voice is the session's client settings
+// (voice, rate, volume, pitch, priority), the tokens are the service's default voice followed by
+// its synthesis voices, and the audio output can only name the service's own output.
+#include <libspeechd.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <csignal>
+
+#include "platform/sapi5/sapi5_platform.h"
+#include "platform/sapi5/speechd_session.h"
+
+namespace sapi5 {
+namespace {
+
+constexpr int kConnectDeadlineMs = 500;
+
+// A token's "Attributes" key: its name and language.
+class SpeechdDataKey : public SpDataKey {
+public:
+  SpeechdDataKey(std::u16string name, std::u16string language)
+      : m_name(std::move(name)), m_language(std::move(language)) {}
+  bool GetStringValue(const std::u16string& name, std::u16string* value) override {
+    if (name == u"Name") *value = m_name;
+    else if (name == u"Language") *value = m_language;
+    else return false;
+    return true;
+  }
+
+private:
+  std::u16string m_name, m_language;
+};
+
+// A synthesis voice, or (isDefault) the output module's own default voice.
+class SpeechdToken : public SpObjectToken {
+public:
+  SpeechdToken(std::string name, std::string language, bool isDefault)
+      : name(std::move(name)), language(std::move(language)), isDefault(isDefault) {}
+  std::unique_ptr<SpDataKey> OpenKey(const std::u16string& key) override {
+    if (key != u"Attributes") return nullptr;
+    return std::make_unique<SpeechdDataKey>(QString::fromStdString(name).toStdU16String(),
+                                            QString::fromStdString(language).toStdU16String());
+  }
+  const std::string name;
+  const std::string language;
+  const bool isDefault;
+};
+
+// Token 0 is the default voice, so there is a voice to start on before the list arrives; the
+// synthesis voices follow once the session has them.
+class SpeechdEnumTokens : public SpEnumTokens {
+public:
+  explicit SpeechdEnumTokens(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
+    const std::string module = m_session->OutputModule().empty() ? "default" : m_session->OutputModule();
+    m_tokens.push_back(std::make_shared<SpeechdToken>(module, "", true));
+  }
+  bool Reset() override {
+    if (!m_haveList && m_session->VoicesReady()) {
+      for (ServiceVoice& voice : m_session->Voices())
+        m_tokens.push_back(std::make_shared<SpeechdToken>(voice.name, voice.language, false));
+      m_haveList = true;
+    }
+    return true;
+  }
+  bool GetCount(unsigned long* count) override {
+    *count = m_tokens.size();
+    return true;
+  }
+  bool Item(unsigned long index, std::shared_ptr<SpObjectToken>* token) override {
+    if (index >= m_tokens.size()) return false;
+    *token = m_tokens[index];
+    return true;
+  }
+
+private:
+  std::shared_ptr<SpeechdSession> m_session;
+  std::vector<std::shared_ptr<SpeechdToken>> m_tokens;
+  bool m_haveList = false;
+};
+
+class SpeechdTokenCategory : public SpTokenCategory {
+public:
+  explicit SpeechdTokenCategory(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {}
+  bool SetId(const std::u16string& id, bool /*createIfMissing*/) override {
+    m_isVoices = id == kVoicesCategoryId;
+    return m_isVoices;
+  }
+  bool EnumTokens(std::unique_ptr<SpEnumTokens>* tokens) override {
+    if (!m_isVoices || !m_session) return false;
+    *tokens = std::make_unique<SpeechdEnumTokens>(m_session);
+    return true;
+  }
+
+private:
+  std::shared_ptr<SpeechdSession> m_session;
+  bool m_isVoices = false;
+};
+
+// The service plays through the output it is configured with; that output stands here as
+// device 0, the device every engine starts on. No other device can be reached through it.
+class SpeechdAudioOut : public SpAudioOut {
+public:
+  bool SetDeviceId(unsigned index) override { return index == 0; }
+};
+
+class SpeechdVoice : public SpVoice {
+public:
+  explicit SpeechdVoice(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
+    // A client starts on the service's configured rate and volume.
+    m_rate = spd_get_voice_rate(Connection()) / 10;
+    m_volume = static_cast<uint16_t>(std::clamp(spd_get_volume(Connection()), -100, 100) / 2 + 50);
+    m_session->SetEndListener([this] {
+      if (m_reportEnd && m_callback) m_callback->NotifyCallback();
+    });
+  }
+  ~SpeechdVoice() override { m_session->SetEndListener(nullptr); }
+
+  bool SetNotifyCallbackInterface(SpNotifyCallback* callback) override {
+    m_callback = callback;
+    return true;
+  }
+  bool SetInterest(unsigned events, unsigned /*queuedEvents*/) override {
+    const bool end = (events & kEventEndInputStream) != 0;
+    if (end && spd_set_notification_on(Connection(), SPD_END) != 0) return false;
+    m_reportEnd = end;
+    return true;
+  }
+  bool SetPriorityOver() override {
+    // Message priority: queued behind nothing but important messages, never dropped for other
+    // clients' text.
+    m_priority = SPD_MESSAGE;
+    return true;
+  }
+  bool SetOutput(SpAudioOut* output, bool) override { return output != nullptr; }
+  bool SetVoice(const std::shared_ptr<SpObjectToken>& token) override {
+    auto* voice = dynamic_cast<SpeechdToken*>(token.get());
+    if (!voice) return false;
+    // Setting the output module again clears the client's synthesis voice: the module's
+    // default voice speaks.
+    const int result = voice->isDefault
+                           ? spd_set_output_module(Connection(), m_session->OutputModule().c_str())
+                           : spd_set_synthesis_voice(Connection(), voice->name.c_str());
+    if (result != 0) return false;
+    m_token = token;
+    return true;
+  }
+  bool GetVoice(std::shared_ptr<SpObjectToken>* token) override {
+    if (!m_token) return false;
+    *token = m_token;
+    return true;
+  }
+  bool Speak(const std::u16string* text, unsigned flags, std::optional<int> pitch) override {
+    if ((flags & kSpeakPurgeBeforeSpeak) && spd_cancel(Connection()) != 0) return false;
+    if (!text) return (flags & kSpeakPurgeBeforeSpeak) != 0;
+    // The pitch is a client setting, so the text itself goes as plain text.
+    if (pitch && pitch != m_appliedPitch) {
+      if (spd_set_voice_pitch(Connection(), *pitch * 10) != 0) return false;
+      m_appliedPitch = pitch;
+    }
+    const QByteArray utf8 = QString::fromStdU16String(*text).toUtf8();
+    return spd_say(Connection(), m_priority, utf8.constData()) >= 0;
+  }
+  bool Pause() override { return spd_pause(Connection()) == 0; }
+  bool Resume() override { return spd_resume(Connection()) == 0; }
+  // The service's scales run from -100 to 100: rate -10..10 is a tenth of it, volume 0..100
+  // spans it whole.
+  bool SetRate(long rate) override {
+    if (rate < -10 || rate > 10 || spd_set_voice_rate(Connection(), static_cast<int>(rate * 10)) != 0)
+      return false;
+    m_rate = rate;
+    return true;
+  }
+  bool GetRate(long* rate) override {
+    *rate = m_rate;
+    return true;
+  }
+  bool SetVolume(uint16_t volume) override {
+    if (volume > 100 || spd_set_volume(Connection(), 2 * volume - 100) != 0) return false;
+    m_volume = volume;
+    return true;
+  }
+  bool GetVolume(uint16_t* volume) override {
+    *volume = m_volume;
+    return true;
+  }
+
+private:
+  SPDConnection* Connection() const { return m_session->Connection(); }
+
+  std::shared_ptr<SpeechdSession> m_session;
+  SpNotifyCallback* m_callback = nullptr;
+  bool m_reportEnd = false;
+  SPDPriority m_priority = SPD_TEXT;
+  std::shared_ptr<SpObjectToken> m_token;
+  std::optional<int> m_appliedPitch;
+  // The client's rate and volume as last set.
+  long m_rate = 0;
+  uint16_t m_volume = 50;
+};
+
+class SpeechdPlatform : public Sapi5Platform {
+public:
+  bool Initialize() override {
+    // libspeechd writes to its socket with write(): a service that goes away must not end the
+    // player with SIGPIPE. Only a default disposition is changed.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }
+  std::unique_ptr<SpVoice> CreateVoice() override {
+    if (!m_session) {
+      std::unique_ptr<SpeechdSession> session = SpeechdSession::Open(kConnectDeadlineMs);
+      if (!session) return nullptr;
+      m_session = std::move(session);
+    }
+    return std::make_unique<SpeechdVoice>(m_session);
+  }
+  std::unique_ptr<SpAudioOut> CreateAudioOut() override { return std::make_unique<SpeechdAudioOut>(); }
+  std::unique_ptr<SpTokenCategory> CreateTokenCategory() override {
+    return std::make_unique<SpeechdTokenCategory>(m_session);
+  }
+  bool QueryAudioDevice(unsigned index, AudioDeviceInfo* info) override {
+    return ::QueryAudioDevice(index, info);
+  }
+
+private:
+  std::shared_ptr<SpeechdSession> m_session;
+};
+
+}  // namespace
+
+std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform() { return std::make_unique<SpeechdPlatform>(); }
+
+}  // namespace sapi5

@@ -1,0 +1,149 @@
+#include "platform/sapi5/speechd_session.h"
+
+#include <libspeechd.h>
+#include <pthread.h>
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "platform/sapi5/ssip_socket.h"
+
+Q_LOGGING_CATEGORY(lcSpeechd, "xq.speechd")
+
+namespace sapi5 {
+namespace {
+
+// Sessions by the client id the service gave them: libspeechd's callbacks carry no user data.
+std::mutex g_sessionsMutex;
+std::map<size_t, SpeechdSession*> g_sessions;
+
+constexpr int kVoiceListTimeoutMs = 60000;
+
+void EndCallback(size_t /*messageId*/, size_t clientId, SPDNotificationType /*state*/) {
+  // spd_close cancels the reader thread; a cancellation inside Qt's event posting would unwind
+  // through code that cannot take it, so it waits until the callback has returned.
+  int oldState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+  SpeechdSession::DispatchEnd(clientId);
+  pthread_setcancelstate(oldState, nullptr);
+}
+
+struct AddressDeleter {
+  void operator()(SPDConnectionAddress* address) const { SPDConnectionAddress__free(address); }
+};
+
+}  // namespace
+
+void SpeechdSession::DispatchEnd(size_t clientId) {
+  std::lock_guard<std::mutex> lock(g_sessionsMutex);
+  auto it = g_sessions.find(clientId);
+  if (it == g_sessions.end()) return;
+  SpeechdSession* session = it->second;
+  // The receiver is deleted (dropping this call) before the session goes away.
+  QMetaObject::invokeMethod(
+      session->m_receiver.get(),
+      [session] {
+        if (session->m_endListener) session->m_endListener();
+      },
+      Qt::QueuedConnection);
+}
+
+std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs) {
+  const auto started = std::chrono::steady_clock::now();
+  char* error = nullptr;
+  std::unique_ptr<SPDConnectionAddress, AddressDeleter> address(spd_get_default_address(&error));
+  if (!address) {
+    qCWarning(lcSpeechd) << "no service address:" << (error ? error : "");
+    free(error);
+    return nullptr;
+  }
+
+  // The probe: connect and ask once, within the deadline. libspeechd itself would wait for an
+  // answer without limit.
+  auto probe = std::make_unique<SsipSocket>();
+  const bool unixSocket = address->method == SPD_METHOD_UNIX_SOCKET;
+  std::string reply;
+  if (!probe->Connect(unixSocket && address->unix_socket_name ? address->unix_socket_name : "",
+                      !unixSocket && address->inet_socket_host ? address->inet_socket_host : "",
+                      address->inet_socket_port, deadlineMs))
+    return nullptr;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started).count();
+  if (!probe->Command("SET SELF CLIENT_NAME \"xqplayer:xqplayer:voices\"",
+                      std::max<int>(1, deadlineMs - static_cast<int>(spent)), &reply)) {
+    qCWarning(lcSpeechd) << "the speech service does not answer";
+    return nullptr;
+  }
+
+  // Never started by us (autospawn 0): a service started here with its stock configuration
+  // could hang on a machine without sound.
+  SPDConnection* connection =
+      spd_open2("xqplayer", "main", nullptr, SPD_MODE_THREADED, address.get(), 0, &error);
+  if (!connection) {
+    qCWarning(lcSpeechd) << "cannot connect:" << (error ? error : "");
+    free(error);
+    return nullptr;
+  }
+
+  std::unique_ptr<SpeechdSession> session(new SpeechdSession);
+  session->m_connection = connection;
+  session->m_receiver = std::make_unique<QObject>();
+  session->m_userLanguage = UserLanguage();
+  // Texts are data: plain-text mode, whatever the service's client rules say.
+  spd_set_data_mode(connection, SPD_DATA_TEXT);
+  if (char* module = spd_get_output_module(connection)) {
+    session->m_outputModule = module;
+    free(module);
+  }
+  const int clientId = spd_get_client_id(connection);
+  session->m_clientId = clientId > 0 ? static_cast<size_t>(clientId) : 0;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    g_sessions[session->m_clientId] = session.get();
+  }
+  connection->callback_end = EndCallback;
+
+  session->m_listSocket = std::move(probe);
+  session->m_listThread = std::thread([s = session.get()] { s->FetchVoices(); });
+  return session;
+}
+
+SpeechdSession::~SpeechdSession() {
+  {
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    auto it = g_sessions.find(m_clientId);
+    if (it != g_sessions.end() && it->second == this) g_sessions.erase(it);
+  }
+  if (m_listSocket) m_listSocket->Abort();
+  if (m_listThread.joinable()) m_listThread.join();
+  if (m_connection) spd_close(m_connection);
+  m_receiver.reset();
+}
+
+void SpeechdSession::FetchVoices() {
+  std::string reply;
+  if (!m_listSocket->Command("LIST SYNTHESIS_VOICES", kVoiceListTimeoutMs, &reply)) {
+    qCWarning(lcSpeechd) << "the voice list did not come";
+    return;
+  }
+  std::vector<ServiceVoice> voices = ParseVoiceList(reply);
+  OrderForLanguage(&voices, m_userLanguage);
+  {
+    std::lock_guard<std::mutex> lock(m_voicesMutex);
+    m_voices = std::move(voices);
+  }
+  m_voicesReady.store(true);
+  std::string ignored;
+  m_listSocket->Command("QUIT", 1000, &ignored);
+}
+
+std::vector<ServiceVoice> SpeechdSession::Voices() const {
+  std::lock_guard<std::mutex> lock(m_voicesMutex);
+  return m_voices;
+}
+
+}  // namespace sapi5
