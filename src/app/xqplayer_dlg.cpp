@@ -23,7 +23,10 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   m_timer = new QTimer(this);
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(10);
-  connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+  connect(m_timer, &QTimer::timeout, this, [this] {
+    OnTimer();
+    if (m_afterTick) m_afterTick();
+  });
   qApp->installEventFilter(this);
 }
 

@@ -109,6 +109,8 @@ public:
 
   // Timer 0, every 10 ms.
   QTimer* m_timer = nullptr;
+  // Runs after every tick (the desktop media interface compares its state here); may be empty.
+  std::function<void()> m_afterTick;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;  // calls PreTranslateMessage
