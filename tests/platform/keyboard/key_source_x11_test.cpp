@@ -1,0 +1,342 @@
+// The X11 key source under a private Xvfb, driven through XTest and xdotool by a second client:
+// real key events reach the hook translated, fired combinations are grabbed from the focused
+// window, auto-repeat repeats, releases are synthesised, and a missing or vanishing server is
+// survived.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "hotkeys/hotkey_event.h"
+#include "hotkeys/keyboard_hook.h"
+#include "hotkeys/virtual_keys.h"
+#include "platform/keyboard/key_source_x11.h"
+#include "platform/keyboard/xvfb_server.h"
+#include "support/temp_env.h"
+
+namespace {
+
+class Recorder : public QObject {
+public:
+  bool event(QEvent* e) override {
+    if (e->type() != HotkeyEvent::EventType()) return QObject::event(e);
+    ids.push_back(static_cast<int>(static_cast<HotkeyEvent*>(e)->id()));
+    return true;
+  }
+  std::vector<int> ids;
+};
+
+// Another X client: types through XTest and owns a focused window that records key presses.
+class Driver {
+public:
+  explicit Driver(const QString& display) : dpy_(XOpenDisplay(qPrintable(display))) {}
+  ~Driver() {
+    if (!dpy_) return;
+    ReleaseAll();
+    XCloseDisplay(dpy_);
+  }
+  bool IsOpen() const { return dpy_ != nullptr; }
+  Display* display() const { return dpy_; }
+
+  int Keycode(KeySym sym) const { return XKeysymToKeycode(dpy_, sym); }
+  void Press(KeySym sym) { Fake(sym, true); }
+  void Release(KeySym sym) { Fake(sym, false); }
+  void Tap(KeySym sym) {
+    Press(sym);
+    Release(sym);
+  }
+  bool IsDown(KeySym sym) const {
+    char keys[32];
+    XQueryKeymap(dpy_, keys);
+    const int kc = Keycode(sym);
+    return keys[kc / 8] & (1 << (kc % 8));
+  }
+  void ReleaseAll() {
+    for (KeySym s : held_) XTestFakeKeyEvent(dpy_, Keycode(s), False, CurrentTime);
+    held_.clear();
+    XSync(dpy_, False);
+  }
+
+  // A mapped window with the input focus that records the keycodes pressed in it.
+  void FocusOwnWindow() {
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(dpy_, window_, KeyPressMask | StructureNotifyMask);
+    XMapWindow(dpy_, window_);
+    XEvent ev;
+    do XWindowEvent(dpy_, window_, StructureNotifyMask, &ev);
+    while (ev.type != MapNotify);
+    XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+  }
+  // Keycodes pressed in the window so far (everything the server sent before this call).
+  std::vector<int> TakeWindowPresses() {
+    XSync(dpy_, False);
+    std::vector<int> codes;
+    XEvent ev;
+    while (XCheckWindowEvent(dpy_, window_, KeyPressMask, &ev)) codes.push_back(ev.xkey.keycode);
+    return codes;
+  }
+
+private:
+  void Fake(KeySym sym, bool press) {
+    XTestFakeKeyEvent(dpy_, Keycode(sym), press, CurrentTime);
+    if (press) held_.push_back(sym);
+    else std::erase(held_, sym);
+    XSync(dpy_, False);
+  }
+
+  Display* dpy_;
+  Window window_ = 0;
+  std::vector<KeySym> held_;
+};
+
+constexpr uint16_t kPlayerCombos[21][3] = {
+    {17, 15, 39}, {17, 15, 37}, {17, 15, 38}, {17, 15, 40}, {17, 15, 79}, {17, 15, 82},
+    {17, 15, 27}, {17, 15, 80}, {17, 15, 84}, {17, 15, 13}, {17, 15, 81}, {17, 15, 36},
+    {17, 15, 35}, {17, 15, 33}, {17, 15, 34}, {17, 15, 87}, {17, 15, 76}, {18, 16, 39},
+    {18, 16, 37}, {18, 16, 33}, {18, 16, 34}};
+
+bool Contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+class KeySourceX11Test : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    server_ = new xqtest::XvfbServer;
+    ASSERT_TRUE(server_->IsRunning()) << "Xvfb did not start";
+    setenv("DISPLAY", qPrintable(server_->Display()), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_ && server_->IsRunning());
+    ResetKeyboardHookState();
+    SetHookPlatform(&source);
+    ASSERT_TRUE(driver.IsOpen());
+  }
+  void TearDown() override {
+    driver.ReleaseAll();
+    source.Remove();
+    ResetKeyboardHookState();
+    SetHookPlatform(nullptr);
+  }
+
+  void RegisterPlayerHotkeys() {
+    for (int id = 0; id < 21; ++id)
+      ASSERT_EQ(1, AddGlobalHotkey(&window, id, kPlayerCombos[id][0], kPlayerCombos[id][1],
+                                   kPlayerCombos[id][2]));
+  }
+  bool Held(unsigned vk) const { return g_keyState[vk] == 0x80; }
+
+  static xqtest::XvfbServer* server_;
+  KeySourceX11 source;
+  Driver driver{server_ ? server_->Display() : QString()};
+  Recorder window;
+};
+
+xqtest::XvfbServer* KeySourceX11Test::server_ = nullptr;
+
+TEST_F(KeySourceX11Test, CtrlSuperRightReachesTheHookTranslatedAndFiresIdZero) {
+  RegisterPlayerHotkeys();
+  driver.Press(XK_Control_L);
+  driver.Press(XK_Super_L);
+  driver.Press(XK_Right);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+  EXPECT_EQ(std::vector<int>{0}, window.ids);
+  EXPECT_TRUE(Held(kVkLControl) && Held(kVkLWin) && Held(kVkRight));
+  EXPECT_TRUE(Held(kPairCtrl) && Held(kPairWin));
+  EXPECT_EQ(kKeyFlagInjected, g_keyFlags[kVkLControl]);
+  EXPECT_EQ(kKeyFlagInjected | kKeyFlagExtended, g_keyFlags[kVkLWin]);
+  EXPECT_EQ(kKeyFlagInjected | kKeyFlagExtended, g_keyFlags[kVkRight]);
+
+  driver.Release(XK_Right);
+  driver.Release(XK_Super_L);
+  driver.Release(XK_Control_L);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !Held(kVkLControl); }));
+  EXPECT_FALSE(Held(kVkRight) || Held(kVkLWin) || Held(kPairCtrl) || Held(kPairWin));
+  EXPECT_EQ(std::vector<int>{0}, window.ids);
+}
+
+// xdotool sends the whole combination and its releases at once: when the hook handles the
+// Left key-down, Ctrl and Super are already up on the server, yet they were down at that event.
+TEST_F(KeySourceX11Test, CombinationTypedInOneGoByXdotoolFires) {
+  RegisterPlayerHotkeys();
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+super+Left"),
+                                            QStringLiteral("alt+shift+Next")});
+  ASSERT_TRUE(xdotool.waitForFinished(10000));
+  ASSERT_EQ(0, xdotool.exitCode());
+  ASSERT_TRUE(xqtest::WaitFor([&] { return window.ids.size() >= 2; }));
+  EXPECT_EQ((std::vector<int>{1, 20}), window.ids);
+}
+
+TEST_F(KeySourceX11Test, FiredCombinationIsKeptFromTheFocusedWindowInEveryLockState) {
+  RegisterPlayerHotkeys();
+  driver.FocusOwnWindow();
+  const int right = driver.Keycode(XK_Right);
+
+  for (bool numLock : {false, true}) {
+    SCOPED_TRACE(numLock ? "Num Lock on" : "Num Lock off");
+    if (numLock) driver.Tap(XK_Num_Lock);
+    window.ids.clear();
+    driver.Press(XK_Control_L);
+    driver.Press(XK_Super_L);
+    driver.Tap(XK_Right);
+    driver.Release(XK_Super_L);
+    driver.Release(XK_Control_L);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+    const std::vector<int> seen = driver.TakeWindowPresses();
+    EXPECT_TRUE(Contains(seen, driver.Keycode(XK_Control_L)));
+    EXPECT_FALSE(Contains(seen, right));
+
+    driver.Tap(XK_Right);  // alone it is an ordinary key for the focused program
+    EXPECT_TRUE(Contains(driver.TakeWindowPresses(), right));
+  }
+  driver.Tap(XK_Num_Lock);
+}
+
+TEST_F(KeySourceX11Test, CombinationAnotherProgramGrabbedIsStillObserved) {
+  // The driver grabs Ctrl+Super+Right first, the way another hotkey program would.
+  unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(mask, XI_KeyPress);
+  XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
+  XIGrabModifiers mods{ControlMask | Mod4Mask, 0};
+  int major = 2, minor = 2;
+  XIQueryVersion(driver.display(), &major, &minor);
+  ASSERT_EQ(0, XIGrabKeycode(driver.display(), XIAllMasterDevices, driver.Keycode(XK_Right),
+                             DefaultRootWindow(driver.display()), XIGrabModeAsync,
+                             XIGrabModeAsync, False, &em, 1, &mods));
+  XGrabKey(driver.display(), driver.Keycode(XK_Left), ControlMask | Mod4Mask,
+           DefaultRootWindow(driver.display()), False, GrabModeAsync, GrabModeAsync);
+  XSync(driver.display(), False);
+
+  RegisterPlayerHotkeys();
+  EXPECT_GE(source.RefusedGrabCount(), 1);
+  driver.Press(XK_Control_L);
+  driver.Press(XK_Super_L);
+  driver.Tap(XK_Right);
+  driver.Tap(XK_Left);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return window.ids.size() >= 2; }));
+  EXPECT_EQ((std::vector<int>{0, 1}), window.ids);
+  EXPECT_TRUE(source.IsInstalled());
+
+  XIUngrabKeycode(driver.display(), XIAllMasterDevices, driver.Keycode(XK_Right),
+                  DefaultRootWindow(driver.display()), 1, &mods);
+  XUngrabKey(driver.display(), driver.Keycode(XK_Left), ControlMask | Mod4Mask,
+             DefaultRootWindow(driver.display()));
+}
+
+TEST_F(KeySourceX11Test, HoldingACombinationRepeatsIt) {
+  // Short auto-repeat delay and interval on this private server.
+  XkbSetAutoRepeatRate(driver.display(), XkbUseCoreKbd, 50, 20);
+  XSync(driver.display(), False);
+  RegisterPlayerHotkeys();
+  driver.Press(XK_Control_L);
+  driver.Press(XK_Super_L);
+  driver.Press(XK_Up);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return window.ids.size() >= 4; }));
+  driver.ReleaseAll();
+  for (int id : window.ids) EXPECT_EQ(2, id);
+}
+
+TEST_F(KeySourceX11Test, RemoveReleasesHeldKeysAndLetsGoOfTheCombinations) {
+  RegisterPlayerHotkeys();
+  driver.FocusOwnWindow();
+  driver.Press(XK_Control_L);
+  driver.Press(XK_Super_L);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Held(kVkLControl) && Held(kVkLWin); }));
+
+  EXPECT_EQ(1, RemoveKeyboardHook());
+  EXPECT_FALSE(driver.IsDown(XK_Control_L));
+  EXPECT_FALSE(driver.IsDown(XK_Super_L));
+
+  driver.Press(XK_Control_L);
+  driver.Press(XK_Super_L);
+  driver.Tap(XK_Right);
+  EXPECT_TRUE(Contains(driver.TakeWindowPresses(), driver.Keycode(XK_Right)));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.ids.empty());
+}
+
+TEST_F(KeySourceX11Test, OwnSynthesisedReleasesNeverFeedTheHook) {
+  RegisterPlayerHotkeys();
+  driver.Press(XK_Control_L);
+  driver.Press(XK_a);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Held(kVkLControl) && Held('A'); }));
+  source.ReleaseKey(kVkLControl);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !driver.IsDown(XK_Control_L); }));
+  driver.Release(XK_a);  // a key-up: no stale-key check that would clear Ctrl
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !Held('A'); }));
+  EXPECT_TRUE(Held(kVkLControl));
+}
+
+struct TranslationCase {
+  KeySym sym;
+  unsigned vk;
+  uint32_t flags;
+};
+
+TEST_F(KeySourceX11Test, KeysArriveWithTheirVirtualKeyAndFlags) {
+  RegisterPlayerHotkeys();
+  const uint32_t I = kKeyFlagInjected, E = kKeyFlagExtended, A = kKeyFlagAltDown;
+  const TranslationCase cases[] = {
+      {XK_Right, kVkRight, I | E},     {XK_KP_Left, kVkLeft, I},      {XK_Return, kVkReturn, I},
+      {XK_KP_Enter, kVkReturn, I | E}, {XK_Control_R, kVkRControl, I | E},
+      {XK_Alt_L, kVkLMenu, I | A},     {XK_Super_L, kVkLWin, I | E},  {XK_a, 'A', I},
+      {XK_5, '5', I},                  {XK_F5, kVkF1 + 4, I},         {XK_semicolon, kVkOem1, I},
+      {XK_Page_Down, kVkNext, I | E},  {XK_Escape, kVkEscape, I},     {XK_Delete, kVkDelete, I | E},
+  };
+  for (const TranslationCase& c : cases) {
+    SCOPED_TRACE(XKeysymToString(c.sym));
+    driver.Press(c.sym);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return Held(c.vk); }));
+    EXPECT_EQ(c.flags, g_keyFlags[c.vk]);
+    driver.Release(c.sym);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !Held(c.vk); }));
+  }
+  // With Alt held, other keys carry the alt-down flag; Alt's own release does not.
+  driver.Press(XK_Alt_L);
+  driver.Press(XK_r);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Held('R'); }));
+  EXPECT_EQ(I | A, g_keyFlags['R']);
+  driver.Release(XK_r);
+  driver.Release(XK_Alt_L);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !Held(kVkLMenu); }));
+  EXPECT_EQ(I, g_keyFlags[kVkLMenu]);
+  EXPECT_TRUE(window.ids.empty());
+}
+
+TEST_F(KeySourceX11Test, WithoutADisplayNoHotkeyIsAdded) {
+  const QByteArray display = qgetenv("DISPLAY");
+  unsetenv("DISPLAY");
+  EXPECT_EQ(0, AddGlobalHotkey(&window, 0, kPairCtrl, kPairWin, kVkRight));
+  EXPECT_FALSE(source.IsInstalled());
+  setenv("DISPLAY", display.constData(), 1);
+  EXPECT_EQ(1, AddGlobalHotkey(&window, 0, kPairCtrl, kPairWin, kVkRight));
+}
+
+TEST_F(KeySourceX11Test, ServerGoingAwayEndsTheHotkeysButNotTheProgram) {
+  const QByteArray display = qgetenv("DISPLAY");
+  xqtest::XvfbServer other;
+  ASSERT_TRUE(other.IsRunning());
+  setenv("DISPLAY", qPrintable(other.Display()), 1);
+  RegisterPlayerHotkeys();
+  setenv("DISPLAY", display.constData(), 1);
+  ASSERT_TRUE(source.IsInstalled());
+  other.Stop();
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !source.IsInstalled(); }));
+  EXPECT_EQ(1, RemoveKeyboardHook());
+}
+
+}  // namespace
