@@ -78,7 +78,9 @@ private:
       DeviceEntry e;
       e.device = GST_DEVICE(it->data);  // takes over the list's reference
       gchar* display = gst_device_get_display_name(e.device);
-      e.name = QString::fromUtf8(display ? display : "").left(31).toStdU16String();
+      QString name = QString::fromUtf8(display ? display : "").left(31);
+      if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);  // no half characters
+      e.name = name.toStdU16String();
       g_free(display);
       // Ties between equal names are broken by the device's properties, so the numbering does
       // not depend on the order in which providers happened to report.

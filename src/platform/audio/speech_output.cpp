@@ -235,13 +235,14 @@ int SpeechOutput::OnBusMessage(GstBus*, GstMessage* msg, void* data) {
       [[fallthrough]];
     }
     case GST_MESSAGE_EOS: {
-      const uint64_t session = self->m_activeSession.load();
+      // Reported before a waiting writer is woken, so the end of this run is queued ahead of
+      // the start of the next.
+      if (const uint64_t session = self->m_activeSession.load()) self->PostEnded(session);
       {
         std::lock_guard drain(self->m_drainMutex);
         self->m_drained = true;
       }
       self->m_drainCv.notify_all();
-      if (session) self->PostEnded(session);
       break;
     }
     default:
@@ -268,15 +269,16 @@ void SpeechOutput::PostEnded(uint64_t session) {
                             Qt::QueuedConnection);
 }
 
+// A run's start is queued when its first buffer reaches the sink, always ahead of its end, so
+// every start delivered here is followed by its stop, even when the run is over by now.
 void SpeechOutput::DeliverStarted(uint64_t session) {
-  // A run reset before its start got here never reports: it was not heard.
-  if (session != m_activeSession.load() || m_startedSession == session) return;
+  if (m_startedSession == session) return;
   m_startedSession = session;
   if (m_audioStarted) m_audioStarted();
 }
 
 void SpeechOutput::DeliverEnded(uint64_t session) {
-  if (m_startedSession != session) return;
+  if (m_startedSession != session) return;  // never started, or reported already
   m_startedSession = 0;
   if (m_audioStopped) m_audioStopped();
 }
