@@ -107,8 +107,14 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs) {
   }
   connection->callback_end = EndCallback;
 
+  // The service answers one request at a time and the voice list keeps it busy for seconds:
+  // asked now, it would hold up the rest of start-up. It is asked once the UI thread is back in
+  // its event loop.
   session->m_listSocket = std::move(probe);
-  session->m_listThread = std::thread([s = session.get()] { s->FetchVoices(); });
+  QMetaObject::invokeMethod(
+      session->m_receiver.get(),
+      [s = session.get()] { s->m_listThread = std::thread([s] { s->FetchVoices(); }); },
+      Qt::QueuedConnection);
   return session;
 }
 

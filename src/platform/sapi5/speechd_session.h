@@ -2,10 +2,10 @@
 //
 // Open answers only when the service answers a probe within the deadline, so start-up never
 // waits long for a service that is missing or hung; it never starts the service itself. The
-// synthesis voices are then fetched once, on a thread of their own: the service's only list
-// names every voice once more per variant (some 13,000 lines, seconds to send), so start-up does
-// not wait for it. End-of-speech events come on libspeechd's reader thread and are handed to the
-// UI thread through a queued call.
+// synthesis voices are fetched once, on a thread of their own, after the UI thread has returned
+// to its event loop: the service's only list names every voice once more per variant (some
+// 13,000 lines, seconds to send), and the service answers nothing else meanwhile. End-of-speech
+// events come on libspeechd's reader thread and are handed to the UI thread by a queued call.
 #pragma once
 
 #include <QObject>

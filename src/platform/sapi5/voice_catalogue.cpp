@@ -47,8 +47,9 @@ std::vector<ServiceVoice> ParseVoiceList(std::string_view reply) {
         line.substr(tab1 + 1, tab2 == std::string_view::npos ? std::string_view::npos : tab2 - tab1 - 1);
     const std::string_view variant =
         tab2 == std::string_view::npos ? std::string_view("none") : line.substr(tab2 + 1);
-    if (variant != "none" && name.size() > variant.size() + 1 &&
-        name.substr(name.size() - variant.size() - 1) == "+" + std::string(variant))
+    const size_t plus = name.size() - std::min(name.size(), variant.size() + 1);
+    if (variant != "none" && name.size() > variant.size() + 1 && name[plus] == '+' &&
+        name.substr(plus + 1) == variant)
       continue;
     if (!seen.insert(std::string(name)).second) continue;
     voices.push_back({std::string(name), std::string(language)});
@@ -68,6 +69,6 @@ void OrderForLanguage(std::vector<ServiceVoice>* voices, std::string_view userLa
                    [&](const ServiceVoice& a, const ServiceVoice& b) { return rank(a) < rank(b); });
 }
 
-std::string UserLanguage() { return QLocale::system().name().replace('_', '-').toStdString(); }
+std::string UserLanguage() { return QLocale().name().replace('_', '-').toStdString(); }
 
 }  // namespace sapi5

@@ -23,7 +23,7 @@ std::vector<ServiceVoice> ParseVoiceList(std::string_view reply);
 // then the same language; otherwise the order stays. Mandarin voices ("cmn") count as Chinese.
 void OrderForLanguage(std::vector<ServiceVoice>* voices, std::string_view userLanguage);
 
-// The user's language tag from the locale, e.g. "zh-CN".
+// The user's language tag from the application's locale (the system's unless set), e.g. "zh-CN".
 std::string UserLanguage();
 
 }  // namespace sapi5

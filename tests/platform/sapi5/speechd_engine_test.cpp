@@ -1,0 +1,236 @@
+// The speech-service engine against a real speech-dispatcher that this test starts with a silent
+// output (libao's null driver, in the test's own HOME), and against no service or a mute one.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "speech/morv_sapi5.h"
+#include "support/temp_env.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Utf8(const char16_t* text) {
+  return text ? QString::fromStdU16String(text).toStdString() : std::string("<null>");
+}
+
+// Points libspeechd at socketPath for the next connection.
+void UseServiceAt(const QString& socketPath) {
+  setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socketPath), 1);
+}
+
+// A speech-dispatcher of our own, in its own process group, killed with its modules at the end.
+class Daemon {
+public:
+  bool Start() {
+    const QString root = xqtest::TempHome();
+    m_dir = root + "/speechd";
+    QDir().mkpath(m_dir + "/conf");
+    QDir().mkpath(m_dir + "/log");
+    m_socket = m_dir + "/speechd.sock";
+    // The stock audio output hangs without a sound card; libao's null driver plays nothing.
+    WriteFile(root + "/.libao", "default_driver=null\n");
+    WriteFile(m_dir + "/conf/speechd.conf",
+              "AudioOutputMethod \"libao\"\n"
+              "LogLevel 5\n"  // the service logs what it sends its module
+
+              "LogDir \"" + m_dir + "/log\"\n"
+              "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+              "DefaultModule espeak-ng\n");
+    const std::string conf = (m_dir + "/conf").toStdString();
+    const std::string socket = m_socket.toStdString();
+    // -t: should this test die without killing it, the service ends once it has no clients.
+    const char* argv[] = {"speech-dispatcher", "-s", "-C", conf.c_str(), "-c", "unix_socket",
+                          "-S", socket.c_str(), "-t", "20", nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawnp(&m_pid, "speech-dispatcher", nullptr, &attr,
+                                const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      m_pid = 0;
+      return false;
+    }
+    return xqtest::WaitFor([&] { return Accepts(); }, 20000);
+  }
+
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(-m_pid, SIGTERM);
+    const bool ended = xqtest::WaitFor([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 3000);
+    if (!ended) {
+      kill(-m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    kill(-m_pid, SIGKILL);  // modules that outlived the service
+    m_pid = 0;
+  }
+
+  ~Daemon() { Stop(); }
+
+  QString Socket() const { return m_socket; }
+  QString Log() const {
+    QFile file(m_dir + "/log/speech-dispatcher.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+private:
+  static void WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+  }
+
+  bool Accepts() const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, qPrintable(m_socket), sizeof(address.sun_path) - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return ok;
+  }
+
+  pid_t m_pid = 0;
+  QString m_dir;
+  QString m_socket;
+};
+
+Daemon* g_daemon = nullptr;
+int s_done = 0;
+bool s_doneOffUiThread = false;
+void OnDone() {
+  ++s_done;
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) s_doneOffUiThread = true;
+}
+
+class SpeechdEngine : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    g_daemon = new Daemon;
+    ASSERT_TRUE(g_daemon->Start()) << "speech-dispatcher did not start";
+  }
+  static void TearDownTestSuite() {
+    delete g_daemon;
+    g_daemon = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(g_daemon, nullptr);
+    UseServiceAt(g_daemon->Socket());
+    s_done = 0;
+    s_doneOffUiThread = false;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "service log:\n%s\n", qPrintable(g_daemon->Log().right(3000)));
+  }
+};
+
+TEST_F(SpeechdEngine, ListsVoicesSpeaksAndNotifiesTheEnd) {
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_EQ(engine->Init(), 1);
+  std::fprintf(stderr, "Init against a running service: %lld ms\n", timer.elapsed());
+  QLocale::setDefault(QLocale::c());
+
+  // The service's default voice first; its synthesis voices join once fetched, one per voice.
+  EXPECT_EQ(engine->GetVoiceIndex(), 1u);
+  EXPECT_EQ(Utf8(engine->GetVoiceName()), "espeak-ng");
+  ASSERT_TRUE(xqtest::WaitFor([&] { return engine->GetVoiceCount() > 1; }, 30000));
+  const unsigned count = engine->GetVoiceCount();
+  std::fprintf(stderr, "voices: %u after %lld ms\n", count, timer.elapsed());
+  EXPECT_GT(count, 50u);
+  EXPECT_LT(count, 1000u);  // variants would make it thousands
+  std::set<std::string> names;
+  for (unsigned i = 1; i <= count; ++i) {
+    const std::string name = Utf8(engine->GetVoiceNameAt(i));
+    EXPECT_EQ(name.find('+'), std::string::npos) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  // Chinese user: the Mandarin voices come right after the default voice.
+  EXPECT_EQ(Utf8(engine->GetVoiceNameAt(2)).rfind("Chinese (Mandarin", 0), 0u) << Utf8(engine->GetVoiceNameAt(2));
+
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  ASSERT_EQ(engine->SetSpeed(100), 1);
+  ASSERT_EQ(engine->Speak(u"Hello from the player.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000));
+
+  // Markup characters are read as text, with the pitch applied beside it.
+  ASSERT_EQ(engine->SetPitch(80), 1);
+  ASSERT_EQ(engine->Speak(u"<audio src='/nonexistent.wav'/><speak> a < b & c </speak>", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 2; }, 20000));
+  const QString log = g_daemon->Log();
+  EXPECT_TRUE(log.contains("&lt;audio src='/nonexistent.wav'/&gt;&lt;speak&gt; a &lt; b &amp; c &lt;/speak&gt;"));
+
+  // Another voice of the service, found by name.
+  ASSERT_EQ(engine->SelectVoiceByName(u"stored: English (America)"), 1);
+  EXPECT_EQ(Utf8(engine->GetVoiceName()), "English (America)");
+  ASSERT_EQ(engine->Speak(u"Another voice.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 3; }, 20000));
+  EXPECT_FALSE(s_doneOffUiThread);
+
+  // Its own output stands as device 0; there is no other device to reach through it.
+  EXPECT_EQ(engine->SetDevice(0), 1);
+  EXPECT_EQ(engine->SetDevice(1), 0);
+
+  int speed = -1;
+  ASSERT_EQ(engine->SpeedDown(), 1);  // speaks "95减慢"
+  EXPECT_EQ(engine->GetSpeed(&speed), 1);
+  EXPECT_EQ(speed, 95);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 4; }, 20000));
+}
+
+// Without a service, or with one that never answers, Init fails without a long wait.
+TEST(SpeechdEngineAbsent, InitFailsQuickly) {
+  const QString dir = xqtest::TempHome() + "/absent";
+  QDir().mkpath(dir);
+
+  struct Case {
+    const char* name;
+    bool listening;
+  } cases[] = {{"no service", false}, {"a service that never answers", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir + (c.listening ? "/mute.sock" : "/none.sock");
+    int listener = -1;
+    if (c.listening) {
+      listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, qPrintable(path), sizeof(address.sun_path) - 1);
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+      ASSERT_EQ(listen(listener, 4), 0);
+    }
+    UseServiceAt(path);
+    std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(engine->Init(), 0);
+    std::fprintf(stderr, "Init with %s: %lld ms\n", c.name, timer.elapsed());
+    EXPECT_LT(timer.elapsed(), 5000);  // a hang guard, not a speed target
+    if (listener >= 0) close(listener);
+  }
+}
+
+}  // namespace
