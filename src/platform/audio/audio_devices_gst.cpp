@@ -82,10 +82,15 @@ private:
       if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);  // no half characters
       e.name = name.toStdU16String();
       g_free(display);
-      // Ties between equal names are broken by the device's properties, so the numbering does
-      // not depend on the order in which providers happened to report.
-      e.sortKey = QString::fromStdU16String(e.name).toStdString();
-      if (GstStructure* props = gst_device_get_properties(e.device)) {
+      // The system's default output comes first, so device 0 is where sound goes anyway; then
+      // by name, ties broken by the device's properties, so the numbering does not depend on
+      // the order in which providers happened to report.
+      gboolean isDefault = FALSE;
+      GstStructure* props = gst_device_get_properties(e.device);
+      if (props) gst_structure_get_boolean(props, "is-default", &isDefault);
+      e.sortKey = isDefault ? "0" : "1";
+      e.sortKey += QString::fromStdU16String(e.name).toStdString();
+      if (props) {
         gchar* text = gst_structure_to_string(props);
         e.sortKey += '\n';
         e.sortKey += text;

@@ -35,11 +35,15 @@ void fake_device_class_init(FakeDeviceClass* klass) {
 }
 void fake_device_init(FakeDevice*) {}
 
-GstDevice* NewDevice(const char* name) {
+GstDevice* NewDevice(const char* name, bool isDefault = false) {
   GstCaps* caps = gst_caps_new_empty_simple("audio/x-raw");
+  GstStructure* props = gst_structure_new("properties", "is-default", G_TYPE_BOOLEAN, isDefault,
+                                          nullptr);
   GstDevice* device = GST_DEVICE(g_object_new(fake_device_get_type(), "display-name", name,
-                                              "device-class", "Audio/Sink", "caps", caps, nullptr));
+                                              "device-class", "Audio/Sink", "caps", caps,
+                                              "properties", props, nullptr));
   gst_caps_unref(caps);
+  gst_structure_free(props);
   return device;
 }
 
@@ -59,6 +63,7 @@ gboolean FakeProviderStart(GstDeviceProvider* provider) {
   for (const char* name : {"Zeta speakers", "Analog output of the docking station, rear panel",
                            "Alpha headphones"})
     gst_device_provider_device_add(provider, NewDevice(name));
+  gst_device_provider_device_add(provider, NewDevice("Yankee default output", true));
   return TRUE;
 }
 void fake_provider_class_init(FakeProviderClass* klass) {
@@ -82,22 +87,23 @@ protected:
   }
 };
 
-TEST_F(AudioDevicesTest, DevicesAreNumberedFromZeroInNameOrderWithShortNames) {
-  EXPECT_EQ(Name(0), u"Alpha headphones");
-  EXPECT_EQ(Name(1), u"Analog output of the docking st");
-  EXPECT_EQ(Name(1).size(), 31u);
-  EXPECT_EQ(Name(2), u"Zeta speakers");
-  EXPECT_FALSE(QueryAudioDevice(3, nullptr));
-  EXPECT_EQ(Name(0), u"Alpha headphones") << "asked again, the same numbering";
+TEST_F(AudioDevicesTest, DevicesAreNumberedDefaultFirstThenByNameWithShortNames) {
+  EXPECT_EQ(Name(0), u"Yankee default output");
+  EXPECT_EQ(Name(1), u"Alpha headphones");
+  EXPECT_EQ(Name(2), u"Analog output of the docking st");
+  EXPECT_EQ(Name(2).size(), 31u);
+  EXPECT_EQ(Name(3), u"Zeta speakers");
+  EXPECT_FALSE(QueryAudioDevice(4, nullptr));
+  EXPECT_EQ(Name(1), u"Alpha headphones") << "asked again, the same numbering";
 }
 
 TEST_F(AudioDevicesTest, ADeviceAddedLaterIsListedAtItsPlace) {
-  ASSERT_TRUE(QueryAudioDevice(2, nullptr));
+  ASSERT_TRUE(QueryAudioDevice(3, nullptr));
   ASSERT_NE(g_provider, nullptr);
   gst_device_provider_device_add(g_provider, NewDevice("Monitor speakers"));
-  EXPECT_EQ(Name(2), u"Monitor speakers");
-  EXPECT_EQ(Name(3), u"Zeta speakers");
-  EXPECT_FALSE(QueryAudioDevice(4, nullptr));
+  EXPECT_EQ(Name(3), u"Monitor speakers");
+  EXPECT_EQ(Name(4), u"Zeta speakers");
+  EXPECT_FALSE(QueryAudioDevice(5, nullptr));
 }
 
 TEST_F(AudioDevicesTest, SpeechPlaysOnTheChosenDevicesOwnElement) {
