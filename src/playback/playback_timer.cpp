@@ -1,0 +1,52 @@
+// The 10 ms timer tick: notices the end of a song, moves on by the play mode, runs the lyric step.
+#include <QListWidget>
+
+#include "app/xqplayer_dlg.h"
+#include "playback/mci_text.h"
+#include "res/resources.h"
+
+char16_t g_lengthBuf[256] = {};
+
+void CXQPlayerDlg::OnTimer() {
+  const int n = m_list->count();
+  SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
+  SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+
+  // The device gives no notice of a song's end: a song at its end answers its length as position.
+  if (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf)) {
+    if (n != 0) {
+      switch (m_playMode) {
+        case 0:  // sequential: stop after the last song
+          SendMci(QStringLiteral("close sound"));
+          if (m_curIndex == n - 1) {
+            m_curIndex = 0;
+          } else {
+            ++m_curIndex;
+            PlayItem(m_curIndex);
+            SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+          }
+          break;
+        case 1:  // repeat one: the open inside PlayItem fails and the open song starts again
+          SendMci(QStringLiteral("seek sound to 300"));
+          PlayItem(m_curIndex);
+          SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+          break;
+        case 2: {  // repeat list
+          SendMci(QStringLiteral("close sound"));
+          int next = m_curIndex == n - 1 ? 0 : m_curIndex + 1;
+          if (next >= n) next = 0;
+          m_curIndex = next;
+          PlayItem(m_curIndex);
+          SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
+    SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+    if (MciTextIsEmpty(m_mciBuf)) SetDlgItemText(IDC_PLAY, QStringLiteral("播放"));
+  }
+  StepLyrics();
+}

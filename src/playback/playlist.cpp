@@ -1,0 +1,115 @@
+// The song list: the choose-file command, the open-file dialog and the playlist file reader.
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListWidget>
+#include <QMessageBox>
+
+#include <array>
+#include <string_view>
+
+#include "app/xqplayer_dlg.h"
+#include "playback/playlist_text.h"
+
+namespace {
+
+struct FileFilter {
+  const char16_t* label;
+  QStringList patterns;
+};
+
+// The filters in the order offered; the first is in force when the dialog opens. The labels are
+// shown exactly as written (the first has a full-width opening parenthesis).
+const std::array<FileFilter, 5>& FileFilters() {
+  static const std::array<FileFilter, 5> filters = {{
+      {u"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)", {"*.mp3", "*.wma", "*.wav", "*.xq"}},
+      {u"MP3 文件 (*.mp3)", {"*.mp3"}},
+      {u"WAV 文件 (*.WAV)", {"*.wav"}},
+      {u"WMA 文件 (*.WMA)", {"*.wma"}},
+      {u"歌单文件 (*.xq)", {"*.xq"}},
+  }};
+  return filters;
+}
+
+}  // namespace
+
+bool CXQPlayerDlg::RunOpenFileDialogDefault(QStringList* paths) {
+  QFileDialog dialog(this, QStringLiteral("打开"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  // Hidden and system files shown; without QDir::CaseSensitive the patterns ignore letter case.
+  dialog.setFilter((dialog.filter() | QDir::Hidden | QDir::System) & ~QDir::CaseSensitive);
+  QStringList labels;
+  for (const FileFilter& filter : FileFilters()) labels << QStringView(filter.label).toString();
+  dialog.setNameFilters(labels);
+  dialog.selectNameFilter(labels.first());
+
+  // QFileDialog takes a filter's patterns from the ASCII parentheses of its label, which the first
+  // label does not have. The dialog's file model is given each filter's own patterns instead,
+  // after the dialog has applied its reading of the label.
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  auto* typeCombo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  const auto applyPatterns = [model, typeCombo] {
+    const int index = typeCombo ? typeCombo->currentIndex() : 0;
+    if (model && index >= 0 && index < static_cast<int>(FileFilters().size())) {
+      model->setNameFilters(FileFilters()[static_cast<size_t>(index)].patterns);
+    }
+  };
+  applyPatterns();
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, applyPatterns);
+  if (typeCombo) {
+    connect(typeCombo, &QComboBox::currentIndexChanged, &dialog, applyPatterns, Qt::QueuedConnection);
+  }
+
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *paths = dialog.selectedFiles();
+  return true;
+}
+
+void CXQPlayerDlg::OnChooseFiles() {
+  m_playlist.clear();
+  m_list->clear();
+  int row = 0;
+
+  QStringList paths;
+  const bool chosen =
+      m_runOpenFileDialog ? m_runOpenFileDialog(&paths) : RunOpenFileDialogDefault(&paths);
+  if (!chosen) return;  // the list stays empty; a song that plays goes on playing
+
+  for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {
+    const QString& path = paths[m_selPos];
+    if (path.contains(QStringLiteral(".xq"))) {
+      if (!LoadPlaylistFile(path)) {
+        QMessageBox::critical(this, QStringLiteral("Plumtone"),
+                              QStringLiteral("无法读取歌单文件：\n%1").arg(path));
+        return;
+      }
+      row = m_list->count();
+    } else {
+      m_list->insertItem(row, SongRowText(path));
+      m_playlist.push_back(path);
+      m_list->scrollToItem(m_list->item(row));
+      ++row;
+    }
+  }
+  SendMci(QStringLiteral("close sound"));
+  m_curIndex = 0;
+  PlayItem(0);
+}
+
+int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return 0;
+
+  int row = m_list->count();
+  for (const QString& line : DecodePlaylistLines(std::string_view(bytes.constData(), bytes.size()))) {
+    m_playlist.push_back(line);
+    m_list->insertItem(row, line);
+    ++row;
+  }
+  return 1;
+}

@@ -1,0 +1,83 @@
+// The transport commands: play/pause/resume, stop, rewind, fast forward and the volume steps.
+#include <cstdint>
+
+#include "app/xqplayer_dlg.h"
+#include "platform/registry/registry_store.h"
+#include "playback/mci_text.h"
+#include "res/resources.h"
+
+namespace {
+
+constexpr int kSeekStepMs = 3000;
+constexpr int kVolumeStep = 15;
+
+}  // namespace
+
+void CXQPlayerDlg::OnPlayPause() {
+  SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+  char16_t mode[kMciBufLen] = {};
+  SendMci(QStringLiteral("status sound mode"), mode, kMciBufLen);
+  if (MciTextIsEmpty(g_lengthBuf)) {  // nothing open: start the current song
+    PlayItem(m_curIndex);
+    return;
+  }
+  if (MciTextEquals(mode, u"stopped")) {
+    SendMci(QStringLiteral("seek sound to 300"));
+    SendMci(QStringLiteral("play sound"));
+    SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+  } else if (MciTextEquals(mode, u"playing")) {
+    SendMci(QStringLiteral("pause sound"));
+    SetDlgItemText(IDC_PLAY, QStringLiteral("继续"));
+  } else if (MciTextEquals(mode, u"paused")) {
+    SendMci(QStringLiteral("resume sound"));
+    SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+  }
+  if (MciTextIsEmpty(m_mciBuf) && !m_lrcText.isEmpty()) {
+    m_curIndex = 0;
+    PlayItem(0);
+  }
+}
+
+void CXQPlayerDlg::OnStop() {
+  SendMci(QStringLiteral("seek sound to 300"));
+  SetDlgItemText(IDC_PLAY, QStringLiteral("播放"));
+}
+
+namespace {
+
+// Rewind and fast forward: a seek by step from the current position, composed in m_mciBuf, then play.
+void SeekBy(CXQPlayerDlg* dlg, int step) {
+  dlg->SendMci(QStringLiteral("status sound position"), dlg->m_mciBuf, kMciBufLen);
+  const int64_t target = int64_t{MciTextToInt(dlg->m_mciBuf)} + step;
+  MciCompose(dlg->m_mciBuf, QStringLiteral("seek sound to %1").arg(target));
+  dlg->SendMci(MciText(dlg->m_mciBuf));
+  dlg->SendMci(QStringLiteral("play sound"));
+}
+
+// Sends the volume step from the service's current volume and keeps the sum, as an int.
+int StepVolume(CXQPlayerDlg* dlg, int step) {
+  char16_t buf[kMciBufLen] = {};
+  dlg->SendMci(QStringLiteral("status sound volume"), buf, kMciBufLen);
+  // Wraps like the other desktop's int arithmetic instead of overflowing.
+  const int volume = static_cast<int>(static_cast<uint32_t>(MciTextToInt(buf)) + static_cast<uint32_t>(step));
+  MciCompose(buf, QStringLiteral("setaudio sound volume to %1").arg(volume));
+  dlg->SendMci(MciText(buf));
+  return volume;
+}
+
+}  // namespace
+
+void CXQPlayerDlg::OnRewind() { SeekBy(this, -kSeekStepMs); }
+
+void CXQPlayerDlg::OnFastForward() { SeekBy(this, kSeekStepMs); }
+
+void CXQPlayerDlg::OnVolumeDown() {
+  m_volume = StepVolume(this, -kVolumeStep);
+  if (m_volume <= 5) m_volume = 10;  // the floor acts on the kept value only, after the send
+  WriteRegInt(QStringLiteral("Volume"), m_volume);
+}
+
+void CXQPlayerDlg::OnVolumeUp() {
+  m_volume = StepVolume(this, kVolumeStep);
+  WriteRegInt(QStringLiteral("Volume"), m_volume);
+}

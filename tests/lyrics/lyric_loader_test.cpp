@@ -1,0 +1,105 @@
+// Reading a lyric file: byte-order marks, the ANSI code page, zero characters, bad and huge files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "lyrics/lyric_text.h"
+#include "playback/player_fixture.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+using xqtest::Player;
+
+class LyricLoaderTest : public ::testing::Test {
+protected:
+  void SetUp() override { setenv("XQPLAYER_ANSI_CODEPAGE", "936", 1); }
+  void TearDown() override { unsetenv("XQPLAYER_ANSI_CODEPAGE"); }
+
+  QString Write(const std::string& bytes) {
+    const QString path = m_dir.filePath(QString("f%1.lrc").arg(++m_serial));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+  }
+
+  QTemporaryDir m_dir;
+  int m_serial = 0;
+};
+
+TEST_F(LyricLoaderTest, EncodingByTheFirstBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"empty file", "", u""},
+      {"UTF-16LE with its mark", "\xFF\xFE[\0" "0\0]\0\x4C\x6B\n\0"s, u"[0]歌\n"},
+      {"only the UTF-16LE mark", "\xFF\xFE", u""},
+      {"UTF-16LE, odd last byte", "\xFF\xFE" "a\0b"s, u"a\uFFFD"},
+      {"UTF-16LE, lone surrogate", "\xFF\xFE\x00\xD8" "a\0"s, u"\uFFFDa"},
+      {"UTF-8 with its mark, kept as U+FEFF", "\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\r\n", u"\uFEFF[00:01.00]歌\r\n"},
+      {"UTF-8, invalid bytes", "\xEF\xBB\xBF" "a\xFF" "b", u"\uFEFFa\uFFFDb"},
+      {"UTF-8 without a mark is ANSI", "[00:01.00]\xE6\xAD\x8C\n", u"[00:01.00]\u59DD\uFFFD\n"},
+      {"GBK", "[00:01.00]\xB8\xE8\xB4\xCA\n", u"[00:01.00]歌词\n"},
+      {"shorter than a mark", "\xFF", u"\uFFFD"},
+      {"UTF-16BE is read as ANSI", "\xFE\xFF\0[\0" "1"s, u"\uFFFD\uFFFD"},
+      {"UTF-16LE without a mark ends after its first character", "[\0" "0\0"s, u"["},
+      {"ANSI text ends at a zero byte", "[00:01.00]a\n\0[00:02.00]b\n"s, u"[00:01.00]a\n"},
+      {"UTF-16LE text ends at a zero character", "\xFF\xFE" "a\0\0\0b\0"s, u"a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player p;
+    p.dlg().LoadLyrics(Write(c.bytes));
+    EXPECT_EQ(p.dlg().m_lrcText, QStringView(c.text).toString());  // keeps a leading U+FEFF
+  }
+}
+
+TEST_F(LyricLoaderTest, UnreadableFilesLeaveTheTextAlone) {
+  const QString fifo = m_dir.filePath("pipe.lrc");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString paths[] = {m_dir.filePath("missing.lrc"), m_dir.path(), fifo, "/dev/zero"};
+  for (const QString& path : paths) {
+    Player p;
+    p.dlg().m_lrcText = "before";
+    EXPECT_EQ(p.dlg().LoadLyrics(path), 1);
+    EXPECT_EQ(p.dlg().m_lrcText, "before") << path.toStdString() << ": no block, no flood";
+  }
+}
+
+TEST_F(LyricLoaderTest, AHugeFileIsReadOnlyUpToTheBound) {
+  std::string bytes = "[00:01.00]first\n";
+  bytes.resize(kLyricReadLimit + 1000, 'x');
+  Player p;
+  p.dlg().LoadLyrics(Write(bytes));
+  EXPECT_EQ(p.dlg().m_lrcText.size(), static_cast<qsizetype>(kLyricReadLimit));
+  EXPECT_TRUE(p.dlg().m_lrcText.startsWith("[00:01.00]first\n"));
+}
+
+TEST_F(LyricLoaderTest, BinaryGarbageGivesAUsableText) {
+  std::string bytes;
+  uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>((state >> 16) | 1));  // no zero byte, so it all decodes
+  }
+  for (const std::string& head : {""s, "\xEF\xBB\xBF"s, "\xFF\xFE"s}) {
+    Player p;
+    p.dlg().LoadLyrics(Write(head + bytes));
+    EXPECT_FALSE(p.dlg().m_lrcText.isEmpty());
+    EXPECT_TRUE(p.dlg().m_lrcText.isValidUtf16());
+    p.dlg().m_mciBuf[0] = u'\0';
+    p.dlg().StepLyrics();  // searching it is harmless
+  }
+}
+
+}  // namespace

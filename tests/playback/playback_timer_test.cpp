@@ -1,0 +1,123 @@
+// The timer tick at the end of a song, per play mode, on the fake device's clock.
+#include <gtest/gtest.h>
+
+#include "playback/player_fixture.h"
+#include "res/resources.h"
+
+namespace {
+
+using xqtest::Player;
+using Log = std::vector<std::string>;
+
+const QString kNoLyrics = QStringLiteral("当前曲目暂无LRC歌词文件");
+const QStringList kSongs = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
+const int kLengths[] = {1000, 1200, 1400};
+
+TEST(PlaybackTimer, EndOfSongByPlayMode) {
+  const Log start_b = {"close", "open /m/b.mp3", "seek 300", "play", "volume 1000"};
+  const Log start_a = {"close", "open /m/a.mp3", "seek 300", "play", "volume 1000"};
+  // Repeat one: the open is refused while the song is open, so no open reaches the device.
+  const Log restart = {"seek 300", "seek 300", "play", "volume 1000"};
+  struct Case {
+    const char* name;
+    int mode;
+    int songs;       // songs in the list; 0: a cancelled dialog emptied it while a song played
+    int startIndex;  // the song that ends
+    Log log;         // what the end-of-song tick sent to the device
+    int index;       // m_curIndex afterwards
+    QString open;    // the song open afterwards ("" none)
+    const char* caption;  // of the play button; "x" is the text set before the tick (untouched)
+    bool playItemRan;     // PlayItem resets the lyric display
+  } cases[] = {
+      {"sequential, next song", 0, 3, 0, start_b, 1, "/m/b.mp3", "暂停", true},
+      {"sequential, last song stops", 0, 3, 2, {"close"}, 0, "", "播放", false},
+      {"sequential, one song stops", 0, 1, 0, {"close"}, 0, "", "播放", false},
+      {"repeat one", 1, 3, 1, restart, 1, "/m/b.mp3", "暂停", true},
+      {"repeat one, one song", 1, 1, 0, restart, 0, "/m/a.mp3", "暂停", true},
+      {"repeat list, next song", 2, 3, 0, start_b, 1, "/m/b.mp3", "暂停", true},
+      {"repeat list, last to first", 2, 3, 2, start_a, 0, "/m/a.mp3", "暂停", true},
+      {"repeat list, one song", 2, 1, 0, start_a, 0, "/m/a.mp3", "暂停", true},
+      {"unknown mode", 5, 3, 1, {}, 1, "/m/b.mp3", "x", false},
+      {"empty list", 0, 0, 0, {}, 0, "/m/a.mp3", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player p;
+    for (int i = 0; i < 3; ++i) p.AddSong(kSongs[i], kLengths[i]);
+    p.Choose(c.songs ? kSongs.mid(0, c.songs) : kSongs.mid(0, 1));
+    if (c.songs == 0) p.ChooseCancelled();
+    if (c.startIndex != 0) {
+      p.dlg().SendMci("close sound");
+      p.dlg().m_curIndex = c.startIndex;
+      p.dlg().PlayItem(c.startIndex);
+    }
+    p.dlg().m_playMode = c.mode;
+    p.Tick(100);
+    ASSERT_EQ(p.OpenSong(), kSongs[c.startIndex]);
+    p.dlg().SetDlgItemText(IDC_PLAY, "x");
+    p.dlg().SetDlgItemText(IDC_LYRIC, "x");
+    p.TakeLog();
+    p.device().statusQueries = 0;
+
+    p.Tick(kLengths[c.startIndex]);  // reaches the end; this tick notices it
+    EXPECT_EQ(p.TakeLog(), c.log);
+    EXPECT_EQ(p.dlg().m_curIndex, c.index);
+    EXPECT_EQ(p.OpenSong(), c.open);
+    EXPECT_EQ(p.Text(IDC_PLAY), QString::fromUtf8(c.caption));
+    EXPECT_EQ(p.Text(IDC_LYRIC), c.playItemRan ? kNoLyrics : "x");
+    // The end is polled twice; the device sees no query while nothing is open.
+    EXPECT_EQ(p.device().statusQueries, c.open.isEmpty() ? 2 : 4);
+    if (c.playItemRan) {
+      EXPECT_EQ(p.Position(), 300);
+      EXPECT_EQ(p.fake().State(), SoundMode::Playing);
+    }
+
+    // The tick after: a new song plays on; an unknown mode or an empty list notices the same
+    // end again and still does nothing; a stopped player finds nothing open.
+    p.Tick(10);
+    EXPECT_EQ(p.TakeLog(), Log{});
+    EXPECT_EQ(p.dlg().m_curIndex, c.index);
+  }
+}
+
+TEST(PlaybackTimer, OnlyASongAtItsEndCountsAsEnded) {
+  Player p;
+  p.AddSong("/m/a.mp3", 1000);
+  p.AddSong("/m/b.mp3", 1000);
+  p.Choose({"/m/a.mp3", "/m/b.mp3"});
+  p.Tick(300);
+  p.dlg().OnPlayPause();  // paused at 600
+  p.TakeLog();
+  for (int i = 0; i < 100; ++i) p.Tick(10);
+  EXPECT_EQ(p.TakeLog(), Log{}) << "a paused song never reaches its end";
+  EXPECT_EQ(p.OpenSong(), "/m/a.mp3");
+
+  p.dlg().OnPlayPause();  // plays on to the end
+  p.Tick(399);
+  EXPECT_EQ(p.OpenSong(), "/m/a.mp3") << "one millisecond before the end";
+  p.Tick(1);
+  EXPECT_EQ(p.OpenSong(), "/m/b.mp3");
+}
+
+TEST(PlaybackTimer, SequentialPlaysTheListThroughAndStops) {
+  Player p;
+  for (int i = 0; i < 3; ++i) p.AddSong(kSongs[i], kLengths[i]);
+  p.Choose(kSongs);
+  p.TakeLog();
+  QStringList opened;
+  for (int t = 0; t < 500; ++t) {
+    p.Tick(10);
+    for (const std::string& e : p.TakeLog())
+      if (e.rfind("open ", 0) == 0) opened << QString::fromStdString(e.substr(5));
+  }
+  EXPECT_EQ(opened, (QStringList{"/m/b.mp3", "/m/c.mp3"}));
+  EXPECT_EQ(p.OpenSong(), "");
+  EXPECT_EQ(p.Text(IDC_PLAY), "播放");
+  EXPECT_EQ(p.dlg().m_curIndex, 0);
+
+  p.dlg().OnPlayPause();  // play starts the list again from the first song
+  EXPECT_EQ(p.OpenSong(), "/m/a.mp3");
+  EXPECT_EQ(p.Text(IDC_PLAY), "暂停");
+}
+
+}  // namespace

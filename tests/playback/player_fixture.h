@@ -1,0 +1,131 @@
+// The real player window offscreen over the audio channel with a fake sound device whose clock the
+// test moves, and optionally a scripted speech engine. Shared by the playback and lyric tests.
+#pragma once
+
+#include <QFile>
+#include <QListWidget>
+#include <QTimer>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/xqplayer_dlg.h"
+#include "platform/mci/mci_channel.h"
+#include "platform/mci/sound_device_fake.h"
+#include "speech/fake_engine.h"
+#include "support/temp_env.h"
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace xqtest {
+
+// The fake device, with a log of the actions that reached it: "open <path>", "close", "play",
+// "pause", "resume", "seek <ms>", "volume <n>" (numbers as sent, before the device clamps them).
+class RecordingDevice : public SoundDevice {
+public:
+  FakeSoundDevice fake;
+  std::vector<std::string> log;
+  int statusQueries = 0;
+
+  bool Open(const std::u16string& path, int deadlineMs) override {
+    Log("open " + QString::fromStdU16String(path).toStdString());
+    return fake.Open(path, deadlineMs);
+  }
+  bool IsOpen() override { return fake.IsOpen(); }
+  bool Close() override { return Log("close"), fake.Close(); }
+  bool Play() override { return Log("play"), fake.Play(); }
+  bool Pause() override { return Log("pause"), fake.Pause(); }
+  bool Resume() override { return Log("resume"), fake.Resume(); }
+  bool Seek(int64_t ms) override { return Log("seek " + std::to_string(ms)), fake.Seek(ms); }
+  std::optional<int64_t> PositionMs() override { return ++statusQueries, fake.PositionMs(); }
+  std::optional<int64_t> LengthMs() override { return ++statusQueries, fake.LengthMs(); }
+  std::optional<SoundMode> Mode() override { return ++statusQueries, fake.Mode(); }
+  std::optional<int> Volume() override { return ++statusQueries, fake.Volume(); }
+  bool SetVolume(int volume) override {
+    return Log("volume " + std::to_string(volume)), fake.SetVolume(volume);
+  }
+
+private:
+  void Log(std::string entry) { log.push_back(std::move(entry)); }
+};
+
+class Player {
+public:
+  explicit Player(bool withSpeech = false) {
+    QFile::remove(HivePath());  // no stored settings
+    g_lengthBuf[0] = u'\0';     // the global answer buffer outlives each window
+    auto device = std::make_unique<RecordingDevice>();
+    m_device = device.get();
+    m_mci = std::make_unique<MciChannel>(std::move(device));
+    PlayerServices services;
+    services.mci = m_mci.get();
+    services.installHotkeys = false;
+    services.arguments = {"xqplayer"};
+    if (withSpeech) {
+      services.makeSapi4 = [this] {
+        auto engine = std::make_unique<FakeEngine>(std::vector<std::u16string>{u"Voice"});
+        m_speech = engine.get();
+        return std::unique_ptr<CMorvSAPIBase>(std::move(engine));
+      };
+    }
+    m_dlg = std::make_unique<CXQPlayerDlg>(services);
+    m_dlg->OnInitDialog();
+    m_dlg->m_timer->stop();  // ticks come from Tick, on the test's clock
+    m_dlg->m_runOpenFileDialog = [this](QStringList* paths) {
+      if (!m_dialogAnswer) return false;
+      *paths = *m_dialogAnswer;
+      return true;
+    };
+  }
+
+  CXQPlayerDlg& dlg() { return *m_dlg; }
+  FakeSoundDevice& fake() { return m_device->fake; }
+  RecordingDevice& device() { return *m_device; }
+  FakeEngine* speech() { return m_speech; }  // null without speech
+
+  // Makes a song known to the device (the path need not exist on disk).
+  void AddSong(const QString& path, int lengthMs) { fake().AddSong(path.toStdU16String(), lengthMs); }
+
+  // The choose-file command with the dialog answering these paths (or cancelled).
+  void Choose(const QStringList& paths) {
+    m_dialogAnswer = paths;
+    m_dlg->OnChooseFiles();
+  }
+  void ChooseCancelled() {
+    m_dialogAnswer.reset();
+    m_dlg->OnChooseFiles();
+  }
+
+  // Moves the clock on by ms, then runs one timer tick.
+  void Tick(int ms = 10) {
+    fake().Advance(ms);
+    m_dlg->OnTimer();
+  }
+
+  // The device log since the last call.
+  std::vector<std::string> TakeLog() { return std::exchange(m_device->log, {}); }
+
+  QString Text(int id) const { return m_dlg->GetDlgItemText(id); }
+  QStringList Rows() const {
+    QStringList rows;
+    for (int i = 0; i < m_dlg->m_list->count(); ++i) rows << m_dlg->m_list->item(i)->text();
+    return rows;
+  }
+  QStringList Playlist() const {
+    return QStringList(m_dlg->m_playlist.begin(), m_dlg->m_playlist.end());
+  }
+  QString OpenSong() { return QString::fromStdU16String(fake().OpenPath()); }
+  int64_t Position() { return fake().PositionMs().value_or(-1); }
+
+private:
+  std::unique_ptr<MciChannel> m_mci;
+  RecordingDevice* m_device = nullptr;
+  FakeEngine* m_speech = nullptr;
+  std::unique_ptr<CXQPlayerDlg> m_dlg;
+  std::optional<QStringList> m_dialogAnswer;
+};
+
+}  // namespace xqtest
