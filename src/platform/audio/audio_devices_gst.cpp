@@ -88,15 +88,15 @@ private:
       gboolean isDefault = FALSE;
       GstStructure* props = gst_device_get_properties(e.device);
       if (props) gst_structure_get_boolean(props, "is-default", &isDefault);
-      e.sortKey = isDefault ? "0" : "1";
-      e.sortKey += QString::fromStdU16String(e.name).toStdString();
+      QByteArray key = (isDefault ? "0" : "1") + QString::fromStdU16String(e.name).toUtf8();
       if (props) {
         gchar* text = gst_structure_to_string(props);
-        e.sortKey += '\n';
-        e.sortKey += text;
+        key += '\n';
+        key += text;
         g_free(text);
         gst_structure_free(props);
       }
+      e.sortKey = key.toStdString();
       m_entries.push_back(std::move(e));
     }
     g_list_free(devices);

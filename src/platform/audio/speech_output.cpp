@@ -274,11 +274,12 @@ void SpeechOutput::PostEnded(uint64_t session) {
 void SpeechOutput::DeliverStarted(uint64_t session) {
   if (m_startedSession == session) return;
   m_startedSession = session;
-  if (m_audioStarted) m_audioStarted();
+  // A copy: the listener may replace itself (a new voice) while it runs.
+  if (const auto started = m_audioStarted) started();
 }
 
 void SpeechOutput::DeliverEnded(uint64_t session) {
   if (m_startedSession != session) return;  // never started, or reported already
   m_startedSession = 0;
-  if (m_audioStopped) m_audioStopped();
+  if (const auto stopped = m_audioStopped) stopped();
 }
