@@ -1,6 +1,7 @@
 // The window's initialisation: everything the running player needs, in a fixed order.
 #include <QListWidget>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/xqplayer_dlg.h"
 #include "platform/registry/registry_store.h"

@@ -112,12 +112,14 @@ public:
   // Runs after every tick (the desktop media interface compares its state here); may be empty.
   std::function<void()> m_afterTick;
 
+  // A close request ends the dialog; the default command (Enter) is play/pause, never the end.
+  void reject() override;
+  void accept() override;
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;  // calls PreTranslateMessage
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void reject() override;
-  void accept() override;
 
 private:
   void CreateControls();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -86,8 +87,13 @@ TEST_F(PlayerWindowTest, ControlsFollowTheTemplate) {
 
   // Tab order is template order over the tab stops; the labels take no focus.
   const int order[] = {1, 201, 200, 5, 7, 6, 1560, 1060, 3, 8, 1002};
+  auto nextTabStop = [](QWidget* w) {
+    do w = w->nextInFocusChain();
+    while (w->focusPolicy() == Qt::NoFocus);
+    return w;
+  };
   for (size_t i = 0; i + 1 < std::size(order); ++i)
-    EXPECT_EQ(dlg->GetDlgItem(order[i])->nextInFocusChain(), dlg->GetDlgItem(order[i + 1]))
+    EXPECT_EQ(nextTabStop(dlg->GetDlgItem(order[i])), dlg->GetDlgItem(order[i + 1]))
         << "after " << order[i];
   EXPECT_EQ(dlg->GetDlgItem(1001)->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(dlg->GetDlgItem(1003)->focusPolicy(), Qt::NoFocus);
