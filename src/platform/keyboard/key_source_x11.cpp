@@ -408,7 +408,9 @@ bool KeySourceX11::Install() {
 
 bool KeySourceX11::Remove() {
   if (!d->dpy) return false;
-  delete d->notifier;
+  // Removal may come from a handler the notifier's own signal led to.
+  d->notifier->setEnabled(false);
+  d->notifier->deleteLater();
   d->notifier = nullptr;
   if (!d->lost) {
     d->UngrabAll();
