@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ public:
     const std::string fdText = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a test that died
       close(fds[0]);
       const int devNull = open("/dev/null", O_WRONLY);
       if (devNull >= 0) {
