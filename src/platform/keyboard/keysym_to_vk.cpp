@@ -20,7 +20,7 @@ KeyCodeOfSym TranslateKeysym(unsigned long sym) {
 
   switch (sym) {
     // Keys with an extended variant: the block between the main keys and the pad, the pad's
-    // Enter and Divide, the right-hand modifiers, the Windows and menu keys.
+    // Enter and Divide, the right-hand modifiers, the Super (Win) and menu keys.
     case XK_Left: return {kVkLeft, true};
     case XK_Up: return {kVkUp, true};
     case XK_Right: return {kVkRight, true};
