@@ -15,6 +15,10 @@ namespace {
 
 const QByteArray kCloseRequest = "close\n";
 
+// A server given up to a newer copy. The toolkit removes the socket file when a server closes,
+// and that file is the newer copy's by now, so the old server is kept, unclosed, to the end.
+QLocalServer* s_abandonedServer = nullptr;
+
 // The user id of the process at the other end of a local socket, or -1.
 long PeerUid(qintptr fd) {
   struct ucred cred {};
@@ -73,8 +77,14 @@ void SingleInstance::OnNewConnection() {
       continue;
     }
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-      const QByteArray line = peer->readLine();
-      if (line == kCloseRequest) emit closeRequested();
+      if (!peer->canReadLine()) return;
+      if (peer->readLine() != kCloseRequest) return;
+      if (!s_abandonedServer) {
+        s_abandonedServer = m_server;
+        m_server->setParent(nullptr);
+        disconnect(m_server, nullptr, this, nullptr);
+      }
+      emit closeRequested();
     });
   }
 }

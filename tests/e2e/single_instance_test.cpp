@@ -57,6 +57,7 @@ TEST_F(SingleInstanceTest, SecondCopyClosesTheFirstShownOrHidden) {
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_EQ(second->state(), QProcess::Running) << "the second copy starts normally";
+    ASSERT_TRUE(xqtest::WaitFor([&] { return SocketUp(); }, 10000)) << "the second copy listens";
 
     // A third copy closes the second in turn, so each copy leaves cleanly.
     auto third = Start();
