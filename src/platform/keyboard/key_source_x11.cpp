@@ -365,7 +365,10 @@ bool KeySourceX11::Install() {
   if (d->dpy) return !d->lost;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
-    qCInfo(lcKeyboard, "No X display: global hotkeys are off");
+    // Every registration tries again; say it once.
+    static bool s_told = false;
+    if (!s_told) qCInfo(lcKeyboard, "No X display: global hotkeys are off");
+    s_told = true;
     return false;
   }
   int event = 0, error = 0;
