@@ -1,0 +1,122 @@
+// The desktop media-player interface (MPRIS2) on the session bus: media keys, the panel's and the
+// lock screen's controls and command-line clients reach the player window through it. Each method
+// calls the handler a button or hotkey calls, so captions, speech and stored settings stay theirs.
+// Changes are signalled from the window's timer tick. UI thread only.
+#pragma once
+
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <string>
+
+class CXQPlayerDlg;
+class QPushButton;
+class MprisPlayerAdaptor;
+
+class MprisService : public QObject {
+  Q_OBJECT
+
+public:
+  static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.xqplayer";
+  static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+
+  // dlg must have run OnInitDialog. The service may outlive the window: it then does nothing.
+  explicit MprisService(CXQPlayerDlg* dlg, QObject* parent = nullptr);
+  ~MprisService() override;
+
+  // Publishes the object and takes the bus name, replacing a copy of the player that is closing;
+  // from then on changes are signalled after every tick. Answers false, printing nothing, when
+  // there is no session bus or another program holds the name and does not give it up.
+  bool Register();
+  bool IsRegistered() const { return m_registered; }
+
+  // org.mpris.MediaPlayer2
+  void Raise();
+  void Quit();
+
+  // org.mpris.MediaPlayer2.Player: methods.
+  void PlayPause();
+  void Play();
+  void Pause();
+  void Stop();
+  void Next();
+  void Previous();
+  void Seek(qint64 offsetUs);
+  void SetPosition(const QDBusObjectPath& trackId, qint64 positionUs);
+
+  // org.mpris.MediaPlayer2.Player: properties, read from the player at the moment of asking.
+  QString PlaybackStatus();
+  QString LoopStatus() const;
+  void SetLoopStatus(const QString& loop);
+  double Volume();
+  void SetVolume(double volume);
+  QVariantMap Metadata();
+  qint64 Position();
+  bool CanGoNext() const;
+  bool CanGoPrevious() const { return CanGoNext(); }
+  bool CanPlay();
+  bool CanPause();
+  bool CanSeek();
+
+private:
+  // What the current song is, as far as Metadata tells it.
+  struct Track {
+    bool open = false;
+    int index = 0;
+    QString path;
+    QString title;
+    qint64 lengthMs = 0;
+    bool operator==(const Track&) const = default;
+  };
+  // The properties as last signalled.
+  struct Published {
+    QString status;
+    QString loop;
+    double volume = 0;
+    Track track;
+    bool canGoNext = false;
+    bool canPlay = false;
+    bool canPause = false;
+    bool canSeek = false;
+  };
+
+  // Sends a status query into a buffer of our own: the window's answer buffers are never touched.
+  QString Query(const char* command) const;
+  bool SongIsOpen() const;
+  QString StatusFromMode(const QString& mode, bool open) const;
+  Track CurrentTrack(bool open, qint64 lengthMs) const;
+  static QVariantMap MetadataOf(const Track& track);
+  static QDBusObjectPath TrackIdOf(const Track& track);
+  double VolumeOf(bool open) const;
+
+  // After every tick: compares the window's state with what was signalled, cheaply when nothing
+  // moved, and emits PropertiesChanged (and Seeked) for what did change.
+  void AfterTick();
+  void TakeSnapshot();
+  void Publish(const Published& now);
+
+  QPointer<CXQPlayerDlg> m_dlg;
+  QPushButton* m_playButton = nullptr;
+  MprisPlayerAdaptor* m_playerAdaptor = nullptr;
+  bool m_registered = false;
+
+  // The window's raw state at the last tick.
+  std::u16string m_position;
+  std::u16string m_length;
+  QString m_caption;
+  int m_curIndex = 0;
+  QString m_curPath;
+  int m_playMode = 0;
+  int m_volume = 0;
+  int m_rows = 0;
+
+  Published m_published;
+  qint64 m_positionMs = 0;  // the position at the last tick, and when it was read
+  QElapsedTimer m_positionClock;
+  bool m_refreshStatus = false;  // one of our commands ran: ask the channel for its mode
+  bool m_seekRequested = false;  // Seek or SetPosition ran: the next tick signals Seeked
+};

@@ -1,0 +1,562 @@
+// The media-player interface on a private session bus, driven by the real client playerctl (and
+// by gdbus for what playerctl does not send), over the real player window and a fake sound device
+// whose clock the test moves. The NoSessionBus tests run in a second process without any bus.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/xqplayer_dlg.h"
+#include "platform/mci/mci_channel.h"
+#include "platform/mci/sound_device_fake.h"
+#include "platform/mci/sound_device_gst.h"
+#include "platform/mpris/mpris_service.h"
+#include "platform/registry/registry_store.h"
+#include "res/resources.h"
+#include "speech/fake_engine.h"
+#include "support/temp_env.h"
+#include "support/test_media.h"
+
+// Readable failure messages for texts.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+const QString kAlpha = QStringLiteral("/music/Alpha.mp3");
+const QString kBeta = QStringLiteral("/music/Beta.wma");
+const QString kGamma = QStringLiteral("/music/Gamma.wav");
+constexpr int kAlphaMs = 180000;
+
+// The fake device with a log of what reached it: "open <path>", "close", "play", "pause",
+// "resume", "seek <ms>", "volume <n>".
+class LoggingDevice : public FakeSoundDevice {
+public:
+  std::vector<std::string> log;
+
+  bool Open(const std::u16string& path, int deadlineMs) override {
+    Add("open " + QString::fromStdU16String(path).toStdString());
+    return FakeSoundDevice::Open(path, deadlineMs);
+  }
+  bool Close() override { return Add("close"), FakeSoundDevice::Close(); }
+  bool Play() override { return Add("play"), FakeSoundDevice::Play(); }
+  bool Pause() override { return Add("pause"), FakeSoundDevice::Pause(); }
+  bool Resume() override { return Add("resume"), FakeSoundDevice::Resume(); }
+  bool Seek(int64_t ms) override {
+    return Add("seek " + std::to_string(ms)), FakeSoundDevice::Seek(ms);
+  }
+  bool SetVolume(int volume) override {
+    return Add("volume " + std::to_string(volume)), FakeSoundDevice::SetVolume(volume);
+  }
+
+private:
+  void Add(std::string entry) { log.push_back(std::move(entry)); }
+};
+
+// The player window offscreen with its 10 ms timer running, a scripted speech engine, and the
+// media-player interface when registered. Its sound device is the logging fake, which knows three
+// songs, unless a real one is given.
+class Rig {
+public:
+  explicit Rig(int storedPlayMode = 0, std::unique_ptr<SoundDevice> realDevice = nullptr) {
+    QFile::remove(xqtest::HivePath());
+    g_lengthBuf[0] = u'\0';  // the global answer buffer outlives each window
+    WriteRegInt(QStringLiteral("sound_re"), storedPlayMode);
+    if (realDevice) {
+      m_mci = std::make_unique<MciChannel>(std::move(realDevice));
+    } else {
+      auto device = std::make_unique<LoggingDevice>();
+      m_device = device.get();
+      m_device->AddSong(kAlpha.toStdU16String(), kAlphaMs);
+      m_device->AddSong(kBeta.toStdU16String(), 200000);
+      m_device->AddSong(kGamma.toStdU16String(), 150000);
+      m_mci = std::make_unique<MciChannel>(std::move(device));
+    }
+    PlayerServices services;
+    services.mci = m_mci.get();
+    services.installHotkeys = false;
+    services.arguments = {QStringLiteral("xqplayer")};
+    services.makeSapi4 = [this] {
+      auto engine = std::make_unique<xqtest::FakeEngine>(std::vector<std::u16string>{u"Voice"});
+      m_speech = engine.get();
+      return std::unique_ptr<CMorvSAPIBase>(std::move(engine));
+    };
+    dlg = std::make_unique<CXQPlayerDlg>(services);
+    dlg->OnInitDialog();
+    dlg->m_runOpenFileDialog = [this](QStringList* paths) {
+      *paths = songs;
+      return true;
+    };
+  }
+  ~Rig() {
+    mpris.reset();
+    dlg.reset();
+  }
+
+  bool Register() {
+    mpris = std::make_unique<MprisService>(dlg.get());
+    if (!mpris->Register()) return false;
+    // Count the ticks, so a test can let some pass.
+    dlg->m_afterTick = [this, inner = dlg->m_afterTick] {
+      ++m_ticks;
+      inner();
+    };
+    return true;
+  }
+  void WaitTicks(int n) {
+    const int until = m_ticks + n;
+    ASSERT_TRUE(xqtest::WaitFor([&] { return m_ticks >= until; }));
+  }
+
+  void Press(int id) { qobject_cast<QPushButton*>(dlg->GetDlgItem(id))->click(); }
+  LoggingDevice& device() { return *m_device; }
+  std::vector<std::string> TakeLog() { return std::exchange(m_device->log, {}); }
+  std::vector<std::u16string> TakeSpoken() { return std::exchange(m_speech->spoken, {}); }
+  QString OpenSong() const { return QString::fromStdU16String(m_device->OpenPath()); }
+  static QString Stored(const char* name) {
+    int32_t value = 0;
+    return ReadRegInt(QString::fromLatin1(name), &value) ? QString::number(value)
+                                                         : QStringLiteral("-");
+  }
+
+  QStringList songs = {kAlpha, kBeta, kGamma};
+  std::unique_ptr<CXQPlayerDlg> dlg;
+  std::unique_ptr<MprisService> mpris;
+
+private:
+  LoggingDevice* m_device = nullptr;
+  std::unique_ptr<MciChannel> m_mci;
+  xqtest::FakeEngine* m_speech = nullptr;
+  int m_ticks = 0;
+};
+
+struct Run {
+  int exitCode = -1;
+  QString out;
+};
+
+// Runs a client to its end while this process keeps serving the bus.
+Run RunClient(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  Run run;
+  if (!xqtest::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+    process.kill();
+    process.waitForFinished();
+    ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << " hangs";
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  return run;
+}
+
+Run Ctl(const QStringList& args) {
+  return RunClient(QStringLiteral("playerctl"),
+                   QStringList{QStringLiteral("--player=xqplayer")} + args);
+}
+
+// What playerctl prints for a command that must succeed.
+QString CtlOut(const QStringList& args) {
+  const Run run = Ctl(args);
+  EXPECT_EQ(run.exitCode, 0) << "playerctl " << args.join(' ').toStdString();
+  return run.out;
+}
+
+Run Gdbus(const QStringList& args) {
+  return RunClient(QStringLiteral("gdbus"),
+                   QStringList{"call", "--session", "--dest", MprisService::kServiceName,
+                               "--object-path", MprisService::kObjectPath} +
+                       args);
+}
+
+// A second connection to the bus that records the signals the player sends.
+class SignalLog : public QObject {
+  Q_OBJECT
+
+public:
+  SignalLog() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "observer")) {
+    const QString path = QString::fromLatin1(MprisService::kObjectPath);
+    m_bus.connect(QString(), path, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
+                  SLOT(OnChanged(QString, QVariantMap, QStringList)));
+    m_bus.connect(QString(), path, "org.mpris.MediaPlayer2.Player", "Seeked", this,
+                  SLOT(OnSeeked(qlonglong)));
+  }
+  ~SignalLog() override { QDBusConnection::disconnectFromBus("observer"); }
+
+  std::vector<QVariantMap> changes;
+  std::vector<qlonglong> seeks;
+
+public slots:
+  void OnChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface == QLatin1String("org.mpris.MediaPlayer2.Player")) changes.push_back(changed);
+  }
+  void OnSeeked(qlonglong position) { seeks.push_back(position); }
+
+private:
+  QDBusConnection m_bus;
+};
+
+class MprisTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig.Register()) << "no session bus: run under dbus-run-session";
+  }
+  Rig rig;
+};
+
+TEST_F(MprisTest, ClientSeesThePlayerAndReadsTheStateOfTheSong) {
+  EXPECT_EQ(CtlOut({"--list-all"}), "xqplayer");
+  EXPECT_EQ(CtlOut({"status"}), "Stopped");  // nothing chosen yet
+
+  rig.dlg->OnChooseFiles();
+  EXPECT_EQ(CtlOut({"status"}), "Playing");
+  rig.Press(IDC_PLAY);
+  EXPECT_EQ(CtlOut({"status"}), "Paused");
+  // Fast forward plays a paused song on while the button still reads "继续": the song tells.
+  rig.Press(IDC_FASTFORWARD);
+  EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAY), "继续");
+  EXPECT_EQ(CtlOut({"status"}), "Playing");
+  rig.Press(IDC_STOP);
+  EXPECT_EQ(CtlOut({"status"}), "Stopped");
+
+  // The last song played to its end in sequential mode: nothing is open any more.
+  rig.Press(IDC_NEXT);
+  rig.Press(IDC_NEXT);
+  ASSERT_EQ(rig.OpenSong(), kGamma);
+  rig.device().Advance(150000);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return rig.OpenSong().isEmpty(); }));
+  EXPECT_EQ(CtlOut({"status"}), "Stopped");
+  EXPECT_NE(Ctl({"metadata"}).exitCode, 0);  // no song, no metadata
+}
+
+// Each command through the bus and the matching button, each on a fresh player: the device sees
+// the same commands, and captions, index, stored settings and speech end up the same.
+TEST_F(MprisTest, CommandsActExactlyAsTheirButtons) {
+  struct Step {
+    QStringList command;
+    int button;
+  };
+  const std::vector<Step> steps = {
+      {{"play-pause"}, IDC_PLAY},  // pause
+      {{"play-pause"}, IDC_PLAY},  // resume
+      {{"next"}, IDC_NEXT},
+      {{"next"}, IDC_NEXT},
+      {{"next"}, IDC_NEXT},      // the last song to the first
+      {{"previous"}, IDC_PREV},  // the first song again
+      {{"stop"}, IDC_STOP},
+      {{"play-pause"}, IDC_PLAY},  // from 300 ms
+      {{"loop", "Track"}, IDC_PLAYMODE},
+  };
+  const auto observe = [](Rig& r) {
+    std::vector<std::string> seen;
+    for (const std::string& entry : r.TakeLog()) seen.push_back(entry);
+    for (const std::u16string& text : r.TakeSpoken())
+      seen.push_back("spoken " + QString::fromStdU16String(text).toStdString());
+    for (int id : {int{IDC_PLAY}, int{IDC_PLAYMODE}})
+      seen.push_back("caption " + r.dlg->GetDlgItemText(id).toStdString());
+    seen.push_back("index " + std::to_string(r.dlg->m_curIndex));
+    for (const char* name : {"sound_re", "Volume"})
+      seen.push_back(std::string(name) + " " + Rig::Stored(name).toStdString());
+    return seen;
+  };
+
+  std::vector<std::vector<std::string>> byBus;
+  rig.dlg->OnChooseFiles();
+  observe(rig);
+  for (const Step& step : steps) {
+    EXPECT_EQ(Ctl(step.command).exitCode, 0) << step.command.join(' ').toStdString();
+    byBus.push_back(observe(rig));
+  }
+  EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAYMODE), "单曲循环");
+  EXPECT_EQ(Rig::Stored("sound_re"), "1");
+  // One window at a time: the ticks of two would share the global length buffer.
+  rig.mpris.reset();
+  rig.dlg.reset();
+
+  Rig byHand;
+  byHand.dlg->OnChooseFiles();
+  observe(byHand);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    byHand.Press(steps[i].button);
+    EXPECT_EQ(byBus[i], observe(byHand))
+        << "step " << i << ": " << steps[i].command.join(' ').toStdString();
+  }
+  EXPECT_EQ(byBus[2].front(), "close");
+  EXPECT_EQ(byBus[2][1], "open " + kBeta.toStdString());
+}
+
+TEST_F(MprisTest, PlayAndPauseActOnlyWhenTheyChangeSomething) {
+  rig.dlg->OnChooseFiles();
+  rig.TakeLog();
+  struct Case {
+    const char* command;
+    std::vector<std::string> sent;
+    const char* caption;
+  };
+  const std::vector<Case> cases = {
+      {"play", {}, "暂停"},
+      {"pause", {"pause"}, "继续"},
+      {"pause", {}, "继续"},
+      {"play", {"resume"}, "暂停"},
+      {"stop", {"seek 300"}, "播放"},
+      {"pause", {}, "播放"},
+      {"play", {"seek 300", "play"}, "暂停"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ctl({c.command}).exitCode, 0) << c.command;
+    EXPECT_EQ(rig.TakeLog(), c.sent) << c.command;
+    EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAY), QString::fromUtf8(c.caption)) << c.command;
+  }
+}
+
+TEST_F(MprisTest, VolumeGoesToTheChannelAndIsStoredForTheNextSong) {
+  rig.dlg->OnChooseFiles();
+  rig.TakeLog();
+  EXPECT_EQ(CtlOut({"volume"}).toDouble(), 1.0);
+
+  EXPECT_EQ(Ctl({"volume", "0.5"}).exitCode, 0);
+  EXPECT_EQ(rig.TakeLog(), std::vector<std::string>{"volume 500"});
+  EXPECT_EQ(rig.dlg->m_volume, 500);
+  EXPECT_EQ(Rig::Stored("Volume"), "500");
+  EXPECT_EQ(CtlOut({"volume"}).toDouble(), 0.5);
+  rig.Press(IDC_NEXT);
+  EXPECT_EQ(rig.TakeLog().back(), "volume 500");
+
+  // Values outside the scale, set as a client may send them.
+  struct Case {
+    const char* sent;
+    int volume;
+  };
+  for (const Case& c : {Case{"<1.7>", 1000}, Case{"<-0.3>", 0}, Case{"<0.0155>", 16}}) {
+    EXPECT_EQ(Gdbus({"--method", "org.freedesktop.DBus.Properties.Set",
+                     "org.mpris.MediaPlayer2.Player", "Volume", c.sent})
+                  .exitCode,
+              0)
+        << c.sent;
+    EXPECT_EQ(rig.TakeLog(), std::vector<std::string>{"volume " + std::to_string(c.volume)})
+        << c.sent;
+    EXPECT_EQ(Rig::Stored("Volume"), QString::number(c.volume)) << c.sent;
+  }
+}
+
+TEST_F(MprisTest, SeekAndSetPositionSeekAndPlayAsFastForwardDoes) {
+  rig.dlg->OnChooseFiles();
+  rig.Press(IDC_PLAY);  // paused: a seek plays it on, as fast forward does
+  rig.TakeLog();
+  struct Case {
+    QStringList command;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Case> cases = {
+      {{"position", "30"}, {"seek 30000", "play"}},
+      {{"position", "5+"}, {"seek 35000", "play"}},
+      {{"position", "100-"}, {"seek 0", "play"}},  // not before the start
+      {{"position", "181"}, {}},                   // a place outside the song is ignored
+      {{"position", "500+"},
+       {"close", "open " + kBeta.toStdString(), "seek 300", "play", "volume 1000"}},
+  };
+  for (const Case& c : cases) {
+    Ctl(c.command);
+    EXPECT_EQ(rig.TakeLog(), c.sent) << c.command.join(' ').toStdString();
+  }
+  EXPECT_EQ(CtlOut({"status"}), "Playing");
+  EXPECT_NEAR(CtlOut({"position"}).toDouble(), 0.3,
+              0.1);  // the client adds the time since it asked
+
+  // A position for another song than the one playing is stale.
+  EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.SetPosition", "/org/xqplayer/track/0",
+                   "5000000"})
+                .exitCode,
+            0);
+  EXPECT_TRUE(rig.TakeLog().empty());
+}
+
+TEST(MprisLoop, LoopStatusSetsThePlayModeAsItsButtonDoes) {
+  struct Case {
+    int stored;
+    const char* readBefore;
+    const char* set;
+    int mode;
+    const char* caption;
+    std::vector<std::u16string> spoken;  // the mode's name, once
+  };
+  const std::vector<Case> cases = {
+      {0, "None", "Track", 1, "单曲循环", {u"单曲循环"}},
+      {1, "Track", "Playlist", 2, "列表循环", {u"列表循环"}},
+      {2, "Playlist", "None", 0, "顺序播放", {u"顺序播放"}},
+      {0, "None", "Playlist", 2, "列表循环", {u"列表循环"}},
+      {1, "Track", "Track", 1, "单曲循环", {}},            // no change, nothing said
+      {7, "None", "Track", 1, "单曲循环", {u"单曲循环"}},  // a stored mode out of range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", set " << c.set);
+    Rig rig(c.stored);
+    ASSERT_TRUE(rig.Register());
+    rig.TakeSpoken();
+    EXPECT_EQ(CtlOut({"loop"}), c.readBefore);
+    EXPECT_EQ(Ctl({"loop", c.set}).exitCode, 0);
+    EXPECT_EQ(rig.dlg->m_playMode, c.mode);
+    EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAYMODE), QString::fromUtf8(c.caption));
+    EXPECT_EQ(Rig::Stored("sound_re"), QString::number(c.mode));
+    EXPECT_EQ(rig.TakeSpoken(), c.spoken);
+    EXPECT_EQ(CtlOut({"loop"}), c.set);
+  }
+}
+
+TEST_F(MprisTest, ShuffleIsOffAndCannotBeSet) {
+  EXPECT_EQ(CtlOut({"shuffle"}), "Off");
+  EXPECT_NE(Ctl({"shuffle", "On"}).exitCode, 0);
+  EXPECT_EQ(CtlOut({"shuffle"}), "Off");
+}
+
+TEST_F(MprisTest, MetadataNamesTheSongPlaying) {
+  const QString oddName = QStringLiteral("/music/月亮 代表#1.wav");
+  rig.device().AddSong(oddName.toStdU16String(), 2000);
+  rig.songs = {kAlpha, oddName};
+  rig.dlg->OnChooseFiles();
+  const QStringList format = {"metadata", "--format",
+                              "{{mpris:trackid}}|{{xesam:title}}|{{mpris:length}}|{{xesam:url}}"};
+  EXPECT_EQ(CtlOut(format), "'/org/xqplayer/track/0'|Alpha|180000000|file:///music/Alpha.mp3");
+
+  // The client follows the song the timer starts at the end of the first.
+  QProcess follow;
+  follow.start("playerctl",
+               {"--player=xqplayer", "--follow", "metadata", "--format", "{{xesam:title}}"});
+  QStringList titles;
+  const auto seen = [&](const QString& title) {
+    return xqtest::WaitFor([&] {
+      titles += QString::fromUtf8(follow.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+      return titles.contains(title);
+    });
+  };
+  EXPECT_TRUE(seen("Alpha"));
+  rig.device().Advance(kAlphaMs);
+  EXPECT_TRUE(seen("月亮 代表#1")) << titles.join(',').toStdString();
+  follow.kill();
+  follow.waitForFinished();
+
+  EXPECT_EQ(CtlOut(format),
+            "'/org/xqplayer/track/1'|月亮 代表#1|2000000|"
+            "file:///music/%E6%9C%88%E4%BA%AE%20%E4%BB%A3%E8%A1%A8%231.wav");
+}
+
+TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
+  SignalLog heard;
+  rig.dlg->OnChooseFiles();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
+  rig.WaitTicks(3);
+  EXPECT_EQ(heard.changes.front().value("PlaybackStatus").toString(), "Playing");
+  EXPECT_EQ(heard.changes.front().value("Metadata").value<QDBusArgument>().currentType(),
+            QDBusArgument::MapType);
+  heard.changes.clear();
+
+  // Thirty ticks of a song that stands still: nothing.
+  rig.Press(IDC_PLAY);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
+  rig.WaitTicks(30);
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_EQ(heard.changes[0], (QVariantMap{{"PlaybackStatus", "Paused"}}));
+  heard.changes.clear();
+
+  // Fast forward on the paused song: it plays, and the jump is announced as a seek.
+  rig.Press(IDC_FASTFORWARD);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty() && !heard.seeks.empty(); }));
+  rig.WaitTicks(30);
+  EXPECT_EQ(heard.changes, (std::vector<QVariantMap>{{{"PlaybackStatus", "Playing"}}}));
+  EXPECT_EQ(heard.seeks, std::vector<qlonglong>{3300000});
+  heard.changes.clear();
+
+  rig.Press(IDC_VOLDOWN);
+  rig.Press(IDC_PLAYMODE);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
+  rig.WaitTicks(3);
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_EQ(heard.changes[0], (QVariantMap{{"Volume", 0.985}, {"LoopStatus", "Track"}}));
+}
+
+TEST_F(MprisTest, RaiseShowsTheHiddenWindowAndQuitEndsThePlayer) {
+  const QStringList raise = {"--method", "org.mpris.MediaPlayer2.Raise"};
+  rig.dlg->show();
+  rig.dlg->OnHotkey(9);  // hidden by the hotkey
+  ASSERT_FALSE(rig.dlg->isVisible());
+  EXPECT_EQ(Gdbus(raise).exitCode, 0);
+  EXPECT_TRUE(rig.dlg->isVisible());
+  EXPECT_EQ(rig.dlg->m_hidden, 0);
+  EXPECT_EQ(Rig::Stored("ShowWindow"), "0");
+  EXPECT_EQ(Gdbus(raise).exitCode, 0);  // a shown window stays shown
+  EXPECT_TRUE(rig.dlg->isVisible());
+
+  bool finished = false;
+  QObject::connect(rig.dlg.get(), &QDialog::finished, [&] { finished = true; });
+  EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Quit"}).exitCode, 0);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return finished; }));
+  EXPECT_FALSE(rig.dlg->m_timer->isActive());
+}
+
+// Real songs through GStreamer: the client follows them as they play and end, and a song that
+// simply plays on is never taken for a seek.
+TEST(MprisRealSongs, PlayingSongsAreFollowedAsTheyPlayAndEnd) {
+  QTemporaryDir dir;
+  const QString first =
+      xqtest::WriteTone(dir.path(), "First.wav", xqtest::ToneFormat::Wav, 1500, 440);
+  const QString second =
+      xqtest::WriteTone(dir.path(), "Second.wav", xqtest::ToneFormat::Wav, 1500, 660);
+  ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+  Rig rig(0, CreateGstSoundDevice());
+  ASSERT_TRUE(rig.Register());
+  SignalLog heard;
+  rig.songs = {first, second};
+  rig.dlg->OnChooseFiles();
+  EXPECT_EQ(CtlOut({"status"}), "Playing");
+  EXPECT_EQ(CtlOut({"metadata", "title"}), "First");
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
+
+  // The first song plays to its end and the timer starts the second: one change, its metadata.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return heard.changes.size() >= 2; }, 10000));
+  EXPECT_EQ(rig.dlg->m_curIndex, 1);
+  EXPECT_EQ(CtlOut({"metadata", "title"}), "Second");
+  EXPECT_EQ(heard.changes.size(), 2u);
+  EXPECT_TRUE(heard.changes[1].contains("Metadata"));
+  EXPECT_GT(CtlOut({"position"}).toDouble(), 0.3);
+
+  EXPECT_EQ(Ctl({"pause"}).exitCode, 0);
+  EXPECT_EQ(CtlOut({"status"}), "Paused");
+  EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAY), "继续");
+  EXPECT_EQ(Ctl({"play"}).exitCode, 0);
+  // The last song ends in sequential mode: nothing is open, and the client is told.
+  ASSERT_TRUE(xqtest::WaitFor(
+      [&] {
+        return !heard.changes.empty() && heard.changes.back().value("PlaybackStatus") == "Stopped";
+      },
+      10000));
+  EXPECT_EQ(CtlOut({"status"}), "Stopped");
+  EXPECT_TRUE(heard.seeks.empty());
+}
+
+// Runs in a process whose session bus address leads nowhere.
+TEST(NoSessionBus, RegisterAnswersFalseAndPrintsNothing) {
+  static QStringList messages;
+  Rig rig;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+  EXPECT_FALSE(rig.Register());
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_FALSE(rig.mpris->IsRegistered());
+  rig.dlg->OnChooseFiles();  // the player works on
+  EXPECT_EQ(rig.OpenSong(), kAlpha);
+}
+
+}  // namespace
+
+#include "mpris_service_test.moc"
