@@ -1,0 +1,194 @@
+// The real program plays generated songs with lyrics; its music is captured through
+// XQPLAYER_AUDIO_SINK and each song is recognised in the capture by the pitch of its tone.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/temp_env.h"
+#include "support/test_media.h"
+
+namespace {
+
+constexpr int kRate = 8000;      // the capture: 16-bit mono at 8 kHz
+constexpr int kWindowMs = 100;
+constexpr int kSongMs = 2000;    // every song starts at 300 ms, so 1700 ms of it sound
+constexpr int kHeardMs = kSongMs - 300;
+
+struct Segment {
+  int frequency;  // Hz
+  int ms;
+};
+
+// The capture cut into runs of one tone: each 100 ms window is given the expected frequency its
+// zero crossings come within 5 % of; windows that mix two tones are left out, and so is a run
+// shorter than 300 ms (a mixed window that happens to look like a third tone).
+std::vector<Segment> Segments(const QByteArray& raw, const std::vector<int>& frequencies) {
+  const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+  const qsizetype count = raw.size() / 2;
+  const qsizetype window = kRate * kWindowMs / 1000;
+  std::vector<Segment> segments;
+  for (qsizetype start = 0; start + window <= count; start += window) {
+    int crossings = 0;
+    for (qsizetype i = start + 1; i < start + window; ++i)
+      crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    const double hz = crossings / 2.0 * 1000.0 / kWindowMs;
+    for (int f : frequencies) {
+      if (std::abs(hz - f) > f * 0.05) continue;
+      if (segments.empty() || segments.back().frequency != f) segments.push_back({f, 0});
+      segments.back().ms += kWindowMs;
+    }
+  }
+  std::erase_if(segments, [](const Segment& s) { return s.ms < 300; });
+  return segments;
+}
+
+class PlaybackE2eTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_home.isValid());
+    ASSERT_TRUE(m_media.isValid());
+    QDir().mkpath(m_home.path() + "/.config");
+    QDir().mkpath(m_home.path() + "/runtime");
+    QFile::setPermissions(m_home.path() + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_capture = m_home.path() + "/capture.raw";
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("HOME", m_home.path());
+    m_env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
+    m_env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+    m_env.insert("XQPLAYER_ANSI_CODEPAGE", "936");
+    // Appends every song's sound to one file, in real time like a sound card.
+    m_env.insert("XQPLAYER_AUDIO_SINK",
+                 "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
+                 "filesink sync=true buffer-mode=unbuffered append=true location=" + m_capture);
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&m_player, &m_xvfb}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+
+  // A song with a lyric file beside it (UTF-8 with its mark).
+  QString Song(const QString& name, xqtest::ToneFormat format, int hz) {
+    const QString path = xqtest::WriteTone(m_media.path(), name, format, kSongMs, hz);
+    EXPECT_FALSE(path.isEmpty()) << name.toStdString();
+    QFile lrc(path.left(path.size() - 3) + "lrc");
+    EXPECT_TRUE(lrc.open(QIODevice::WriteOnly));
+    lrc.write("\xEF\xBB\xBF[ti:test]\n[00:01.50]第一行\n[00:02.00]second line\n");
+    return path;
+  }
+
+  void StartPlayer(const QStringList& arguments) {
+    m_player.setProcessEnvironment(m_env);
+    m_player.setWorkingDirectory(m_media.path());  // where the open-file dialog starts
+    m_player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), arguments);
+    ASSERT_TRUE(m_player.waitForStarted(5000));
+  }
+
+  // Waits until the capture holds at least ms of sound and then stops growing for a second.
+  QByteArray Capture(int ms) {
+    const qint64 wanted = qint64{ms} * kRate * 2 / 1000;
+    qint64 last = -1;
+    int still = 0;
+    xqtest::WaitFor(
+        [&] {
+          const qint64 size = QFileInfo(m_capture).size();
+          still = size == last ? still + 1 : 0;
+          last = size;
+          QThread::msleep(100);  // polls the size of a file other processes write
+          return size >= wanted && still >= 10;
+        },
+        ms + 20000);
+    QFile file(m_capture);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir m_home;
+  QTemporaryDir m_media;
+  QString m_capture;
+  QProcessEnvironment m_env;
+  QProcess m_player;
+  QProcess m_xvfb;
+};
+
+void ExpectSongs(const std::vector<Segment>& heard, const std::vector<int>& order) {
+  std::string runs;
+  for (const Segment& s : heard) runs += std::to_string(s.frequency) + " Hz " + std::to_string(s.ms) + " ms; ";
+  SCOPED_TRACE("heard: " + runs);
+  ASSERT_EQ(heard.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(heard[i].frequency, order[i]) << "song " << i;
+    // From 300 ms to the end; the edges of a tone may fall into a mixed window.
+    EXPECT_NEAR(heard[i].ms, kHeardMs, 250) << "song " << i;
+  }
+}
+
+TEST_F(PlaybackE2eTest, ASongOnTheCommandLinePlaysOnceToItsEnd) {
+  const QString song = Song("歌 one.mp3", xqtest::ToneFormat::Mp3, 440);
+  m_env.insert("QT_QPA_PLATFORM", "offscreen");
+  m_env.remove("DISPLAY");
+  StartPlayer({song});
+  const QByteArray raw = Capture(kHeardMs);
+  ExpectSongs(Segments(raw, {440}), {440});
+  EXPECT_EQ(m_player.state(), QProcess::Running) << "the player stays open after the last song";
+}
+
+// Under a private X server: Alt+O opens the file dialog, a playlist file is typed and chosen, and
+// its songs (MP3, WAV with a Chinese name given in GBK, WMA) play in order, each to its end.
+TEST_F(PlaybackE2eTest, ASongListFromAPlaylistFilePlaysInOrder) {
+  const QString first = Song("a.mp3", xqtest::ToneFormat::Mp3, 440);
+  const QString second = Song("歌曲二.wav", xqtest::ToneFormat::Wav, 880);
+  const QString third = Song("c.wma", xqtest::ToneFormat::Wma, 660);
+  QFile list(m_media.filePath("list.xq"));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write(first.toUtf8() + "\r\n");
+  list.write(QFile::encodeName(m_media.path()) + "/\xB8\xE8\xC7\xFA\xB6\xFE.wav\r\n");  // GBK
+  list.write(third.toUtf8() + "\r\n");
+  list.close();
+
+  m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(m_xvfb.waitForStarted(5000)) << "Xvfb is needed";
+  ASSERT_TRUE(xqtest::WaitFor([&] { return m_xvfb.canReadLine(); }, 10000));
+  const QString display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+  m_env.insert("DISPLAY", display);
+  m_env.insert("QT_QPA_PLATFORM", "xcb");
+  StartPlayer({});
+
+  const auto xdotool = [&](const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(m_env);
+    tool.start("xdotool", arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  };
+  // Focuses the visible window with this title; false when there is none yet.
+  const auto focus = [&](const QString& title) {
+    const QStringList windows = xdotool({"search", "--onlyvisible", "--name", title});
+    if (windows.isEmpty()) return false;
+    xdotool({"windowfocus", "--sync", windows.first()});
+    return true;
+  };
+  ASSERT_TRUE(xqtest::WaitFor([&] { return focus("^Plumtone$"); }, 15000));
+  xdotool({"key", "alt+o"});
+  ASSERT_TRUE(xqtest::WaitFor([&] { return focus("^打开$"); }, 15000)) << "no open-file dialog";
+  xdotool({"type", "--delay", "20", "list.xq"});
+  xdotool({"key", "Return"});
+
+  const QByteArray raw = Capture(3 * kHeardMs);
+  ExpectSongs(Segments(raw, {440, 880, 660}), {440, 880, 660});
+}
+
+}  // namespace
