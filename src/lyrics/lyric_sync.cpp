@@ -12,9 +12,12 @@ void CXQPlayerDlg::StepLyrics() {
   const int pos = MciTextToInt(m_mciBuf);
   const QString key = LyricKey(pos, m_lrcOffset);
   const qsizetype at = m_lrcText.indexOf(key);
+  // m_lastLyricMatch: the tag found by the ticks of the current tenth of a second, whose line is
+  // shown and spoken once; a tick that finds no tag ends that tenth, so the line shows again when
+  // its tag is reached anew (after a rewind, say).
+  if (at < 0) m_lastLyricMatch = -1;
   if (pos == s_lastLyricPos || at < 0) return;
   s_lastLyricPos = pos;
-  // Every tick of the same tenth finds the same tag: show and speak its line only once.
   if (at == m_lastLyricMatch) return;
   m_lastLyricMatch = static_cast<int>(at);
 

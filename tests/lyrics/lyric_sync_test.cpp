@@ -51,6 +51,8 @@ TEST(LyricStep, PositionsOffsetsAndTagForms) {
   } steps[] = {
       {u"1550", 1, "two-five"},
       {u"1599", 1, nullptr},          // the same tag again within its tenth
+      {u"1700", 1, nullptr},          // no tag: the tenth is over
+      {u"1560", 1, "two-five"},       // reached anew, as after a rewind
       {u"2100", 1, "millis"},         // three-digit fraction
       {u"3500", 1, "one-digit"},      // one-digit fraction
       {u" +1550ms", 1, "two-five"},   // the position text read like a C integer
