@@ -17,15 +17,3 @@ foreach(icon IN LISTS XQ_ICON_FILES)
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME xqplayer.png)
 endforeach()
-
-if(XQ_BUILD_TESTS)
-  # The layout an install into a temporary prefix gives.
-  add_subdirectory(${XQ_TOP_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)
-  # The media-player interface tests, unless the test tree has added them itself.
-  if(NOT TARGET platform_mpris_service_test AND EXISTS ${XQ_TOP_DIR}/tests/platform/mpris/CMakeLists.txt)
-    # xq_add_test reads the leak suppressions from the test tree's scope.
-    get_directory_property(XQ_LSAN_SUPPRESSIONS DIRECTORY ${XQ_TOP_DIR}/tests
-                           DEFINITION XQ_LSAN_SUPPRESSIONS)
-    add_subdirectory(${XQ_TOP_DIR}/tests/platform/mpris ${CMAKE_BINARY_DIR}/tests/platform/mpris)
-  endif()
-endif()

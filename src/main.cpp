@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("xqplayer"));
   QApplication::setApplicationDisplayName(QStringLiteral("Plumtone"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("xqplayer"));
   CXQPlayerApp theApp;
   theApp.InitInstance(arguments);
   return 0;

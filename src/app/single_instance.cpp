@@ -76,7 +76,7 @@ void SingleInstance::OnNewConnection() {
       peer->abort();
       continue;
     }
-    connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+    auto readRequest = [this, peer] {
       if (!peer->canReadLine()) return;
       if (peer->readLine() != kCloseRequest) return;
       if (!s_abandonedServer) {
@@ -85,6 +85,9 @@ void SingleInstance::OnNewConnection() {
         disconnect(m_server, nullptr, this, nullptr);
       }
       emit closeRequested();
-    });
+    };
+    connect(peer, &QLocalSocket::readyRead, this, readRequest);
+    // The request may have arrived before this copy's loop took the connection.
+    readRequest();
   }
 }

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
+#include "platform/mpris/mpris_service.h"
 #include "platform/registry/registry_store.h"
 #include "speech/morv_sapi4.h"
 #include "speech/morv_sapi5.h"
@@ -47,7 +49,12 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   {
     CXQPlayerDlg dlg(services);
     QObject::connect(&instance, &SingleInstance::closeRequested, &dlg, &QDialog::reject);
+    TerminationSignals signals_;
+    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &dlg, &QDialog::reject);
     dlg.OnInitDialog();
+    // The desktop's media controls; without a session bus the player runs without them.
+    MprisService mpris(&dlg);
+    mpris.Register();
     int32_t hidden = 0;
     ReadRegInt(QStringLiteral("ShowWindow"), &hidden);
     if (hidden == 0) dlg.show();

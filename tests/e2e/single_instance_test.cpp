@@ -63,8 +63,12 @@ TEST_F(SingleInstanceTest, SecondCopyClosesTheFirstShownOrHidden) {
     auto third = Start();
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
+    // A termination signal ends a copy like a close request, and it gives up its socket.
     third->terminate();
-    third->waitForFinished(5000);
+    ASSERT_TRUE(third->waitForFinished(10000));
+    EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_FALSE(SocketUp());
   }
 }
 
