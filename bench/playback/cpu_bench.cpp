@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   QFile lrc(dir.filePath("song.lrc"));  // a line every 250 ms, each shown as the song goes
   lrc.open(QIODevice::WriteOnly);
   lrc.write("\xEF\xBB\xBF[ti:Benchmark]\n");
-  for (int ms = 0; ms < kSongMs + 1000; ms += 250)
+  int lines = 0;
+  for (int ms = 0; ms < kSongMs + 1000; ms += 250, ++lines)
     lrc.write(QString::asprintf("[%02d:%02d.%02d]第 %d 行 line\n", ms / 60000, ms / 1000 % 60, ms % 1000 / 10, ms / 250).toUtf8());
   lrc.close();
 
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
                               {"-q", "playbin", "uri=file://" + song, "audio-sink=" + sink,
                                "flags=audio+soft-volume"},
                               env, capture, true);
-  std::printf("song: %d s MP3 with a %d-line LRC file, music to \"%s\"\n", kSongMs / 1000,
-              kSongMs / 250 + 4, "audioconvert ! audioresample ! ... ! filesink sync=true");
+  std::printf("song: %d s MP3 with an LRC file of %d timed lines; music to \"%s\"\n", kSongMs / 1000,
+              lines, "audioconvert ! audioresample ! ... ! filesink sync=true");
   Print("xqplayer", player);
   Print("gst-launch-1.0 playbin", playbin);
   std::printf("ratio xqplayer / playbin: %.2f per s of music over the whole run, %.2f while playing\n",

@@ -1,5 +1,5 @@
-#include "lyrics/lyric_text.h"
 // Reading and decoding lyric files, and the matching rules of the lyric step.
+#include "lyrics/lyric_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

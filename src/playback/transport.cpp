@@ -59,7 +59,8 @@ int StepVolume(CXQPlayerDlg* dlg, int step) {
   char16_t buf[kMciBufLen] = {};
   dlg->SendMci(QStringLiteral("status sound volume"), buf, kMciBufLen);
   // Wraps like the other desktop's int arithmetic instead of overflowing.
-  const int volume = static_cast<int>(static_cast<uint32_t>(MciTextToInt(buf)) + static_cast<uint32_t>(step));
+  const int volume =
+      static_cast<int>(static_cast<uint32_t>(MciTextToInt(buf)) + static_cast<uint32_t>(step));
   MciCompose(buf, QStringLiteral("setaudio sound volume to %1").arg(volume));
   dlg->SendMci(MciText(buf));
   return volume;
