@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/keyboard/xvfb_server.h"
+#include "support/player_process.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -21,14 +22,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_xvfb.IsRunning()) << "Xvfb did not start";
     ASSERT_TRUE(m_home.isValid());
-    QDir().mkpath(m_home.path() + "/.config");
-    QDir().mkpath(m_home.path() + "/runtime");
-    QFile::setPermissions(m_home.path() + "/runtime",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("HOME", m_home.path());
-    m_env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-    m_env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+    m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("DISPLAY", m_xvfb.Display());
     m_env.insert("QT_QPA_PLATFORM", "xcb");  // a real window on the private server
   }
@@ -44,12 +38,7 @@ protected:
 
   // Runs xdotool on the private server; answers its output.
   QString Xdotool(const QStringList& args, int* exitCode = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    if (exitCode) *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return xqtest::RunXdotool(m_env, args, exitCode);
   }
   void Keys(const QString& combination) {
     int rc = -1;
@@ -62,14 +51,7 @@ protected:
   }
 
   // A DWORD of the hive as the program stored it, or -1.
-  int Stored(const QString& name) const {
-    QFile hive(m_home.path() + "/.config/xqplayer/registry.reg");
-    if (!hive.open(QIODevice::ReadOnly)) return -1;
-    const QRegularExpression line(QStringLiteral("^\"%1\"=dword:([0-9a-f]{8})$").arg(name),
-                                  QRegularExpression::MultilineOption);
-    const auto m = line.match(QString::fromUtf8(hive.readAll()));
-    return m.hasMatch() ? static_cast<int>(m.captured(1).toUInt(nullptr, 16)) : -1;
-  }
+  int Stored(const QString& name) const { return xqtest::StoredDword(m_home.path(), name); }
 
   xqtest::XvfbServer m_xvfb;
   QTemporaryDir m_home;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/player_process.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
 
@@ -56,15 +57,8 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_home.isValid());
     ASSERT_TRUE(m_media.isValid());
-    QDir().mkpath(m_home.path() + "/.config");
-    QDir().mkpath(m_home.path() + "/runtime");
-    QFile::setPermissions(m_home.path() + "/runtime",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_capture = m_home.path() + "/capture.raw";
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("HOME", m_home.path());
-    m_env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-    m_env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+    m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("XQPLAYER_ANSI_CODEPAGE", "936");
     // Appends every song's sound to one file, in real time like a sound card.
     m_env.insert("XQPLAYER_AUDIO_SINK",
@@ -168,11 +162,7 @@ TEST_F(PlaybackE2eTest, ASongListFromAPlaylistFilePlaysInOrder) {
   StartPlayer({});
 
   const auto xdotool = [&](const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(m_env);
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return xqtest::RunXdotool(m_env, arguments).split('\n', Qt::SkipEmptyParts);
   };
   // Focuses the visible window with this title; false when there is none yet.
   const auto focus = [&](const QString& title) {

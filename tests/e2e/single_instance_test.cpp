@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/player_process.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -14,14 +15,7 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_home.isValid());
-    QDir().mkpath(m_home.path() + "/.config");
-    QDir().mkpath(m_home.path() + "/runtime");
-    QFile::setPermissions(m_home.path() + "/runtime",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("HOME", m_home.path());
-    m_env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-    m_env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+    m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
     m_env.remove("DISPLAY");
   }

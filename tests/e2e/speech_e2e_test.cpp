@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "platform/keyboard/xvfb_server.h"
+#include "support/player_process.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
 
@@ -36,16 +37,10 @@ protected:
     ASSERT_TRUE(m_home.isValid());
     ASSERT_TRUE(m_media.isValid());
     QDir().mkpath(m_home.path() + "/.config/xqplayer");
-    QDir().mkpath(m_home.path() + "/runtime");
-    QFile::setPermissions(m_home.path() + "/runtime",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_music = m_home.path() + "/music.raw";
     m_speech = m_home.path() + "/speech.raw";
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("HOME", m_home.path());
-    m_env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-    // No speech-dispatcher socket here, so only the eSpeak engine speaks.
-    m_env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+    // No speech-dispatcher socket in the private runtime folder: only the eSpeak engine speaks.
+    m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.remove("SPEECHD_ADDRESS");
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) m_env.remove(name);
     m_env.insert("LANG", "C.UTF-8");
@@ -130,23 +125,11 @@ protected:
   }
 
   QString Xdotool(const QStringList& args, int* exitCode = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    if (exitCode) *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return xqtest::RunXdotool(m_env, args, exitCode);
   }
 
   // A DWORD of the hive as the program stored it, or -1.
-  int Stored(const QString& name) const {
-    QFile hive(m_home.path() + "/.config/xqplayer/registry.reg");
-    if (!hive.open(QIODevice::ReadOnly)) return -1;
-    const QRegularExpression line(QStringLiteral("^\"%1\"=dword:([0-9a-f]{8})$").arg(name),
-                                  QRegularExpression::MultilineOption);
-    const auto m = line.match(QString::fromUtf8(hive.readAll()));
-    return m.hasMatch() ? static_cast<int>(m.captured(1).toUInt(nullptr, 16)) : -1;
-  }
+  int Stored(const QString& name) const { return xqtest::StoredDword(m_home.path(), name); }
 
   xqtest::XvfbServer m_xvfb;
   QTemporaryDir m_home;
