@@ -14,6 +14,7 @@ namespace {
 QStringList EncoderFor(ToneFormat format) {
   switch (format) {
     case ToneFormat::Mp3: return {"audioconvert", "!", "lamemp3enc", "!", "xingmux"};
+    case ToneFormat::Mp3Bare: return {"audioconvert", "!", "lamemp3enc", "target=bitrate", "cbr=true"};
     case ToneFormat::Wma: return {"audioconvert", "!", "avenc_wmav2", "!", "asfmux"};
     case ToneFormat::Wav: break;
   }

@@ -7,7 +7,9 @@
 
 namespace xqtest {
 
-enum class ToneFormat { Mp3, Wma, Wav };
+// Mp3Bare: constant bit rate frames without the header that tells the length, as many older
+// encoders wrote them; a decoder learns the length only once the song plays.
+enum class ToneFormat { Mp3, Mp3Bare, Wma, Wav };
 
 // Writes durationMs of a sine tone (44.1 kHz stereo) into folder/fileName. fileName may hold any
 // characters a file name can (spaces, Chinese, '#', '%', '?', apostrophes, quotes). Encodes with

@@ -50,6 +50,8 @@ private:
   std::optional<int64_t> QueryLengthMs() const;
   void DrainBus(bool dropEndOfStream = false);
   void ReachEnd();
+  // Takes the length from the pipeline once it can tell it.
+  void LearnLength();
   void Release();
 
   QByteArray m_sinkDescription;
@@ -59,6 +61,9 @@ private:
   bool m_atEnd = false;
   int64_t m_positionMs = 0;  // the last known position: kept when a query fails after a seek
   int64_t m_lengthMs = 0;
+  // A CBR MP3 without a header tells its length only once it plays; until then the length
+  // answers one beyond the position, so nothing but the real end reads as position == length.
+  bool m_lengthKnown = false;
   int m_volume = 1000;
 };
 
@@ -101,11 +106,11 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   g_free(uri);
 
   const GstClockTime deadline = static_cast<GstClockTime>(std::max(deadlineMs, 0)) * GST_MSECOND;
-  std::optional<int64_t> length;
-  if (WaitForPreroll(deadline)) length = QueryLengthMs();
+  const bool prerolled = WaitForPreroll(deadline);
+  const std::optional<int64_t> length = prerolled ? QueryLengthMs() : std::nullopt;
   gint audioStreams = 0;
   g_object_get(m_playbin, "n-audio", &audioStreams, nullptr);
-  if (!length || audioStreams <= 0) {
+  if (!prerolled || audioStreams <= 0) {
     qCWarning(lcMci) << "cannot play" << localPath;
     Release();
     return false;
@@ -113,7 +118,8 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   m_mode = SoundMode::Stopped;
   m_atEnd = false;
   m_positionMs = 0;
-  m_lengthMs = *length;
+  m_lengthMs = length.value_or(0);
+  m_lengthKnown = length.has_value();
   m_volume = 1000;
   DrainBus(true);  // what prerolling left there
   return true;
@@ -179,9 +185,7 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
         }
         break;
       case GST_MESSAGE_DURATION_CHANGED:
-        if (!m_atEnd) {
-          if (const auto length = QueryLengthMs()) m_lengthMs = *length;
-        }
+        if (!m_atEnd) LearnLength();
         break;
       default:
         break;
@@ -196,6 +200,8 @@ void GstSoundDevice::ReachEnd() {
   gint64 position = 0;
   if (gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) && position > 0)
     m_lengthMs = std::max(m_lengthMs, ToMs(position));
+  if (!m_lengthKnown) m_lengthMs = std::max(m_lengthMs, m_positionMs);
+  m_lengthKnown = true;
   m_atEnd = true;
   m_mode = SoundMode::Stopped;
   m_positionMs = m_lengthMs;
@@ -247,10 +253,11 @@ bool GstSoundDevice::Resume() {
 bool GstSoundDevice::Seek(int64_t positionMs) {
   DrainBus();
   if (!m_playbin) return false;
-  const int64_t target = std::clamp<int64_t>(positionMs, 0, m_lengthMs);
+  const int64_t target = m_lengthKnown ? std::clamp<int64_t>(positionMs, 0, m_lengthMs)
+                                       : std::max<int64_t>(positionMs, 0);
   gst_element_set_state(m_playbin, GST_STATE_PAUSED);
   m_mode = SoundMode::Stopped;
-  if (target == m_lengthMs) {
+  if (m_lengthKnown && target == m_lengthMs) {
     // Standing at the end is the ended state; no need to ask the decoder for the last sample.
     m_atEnd = false;
     ReachEnd();
@@ -279,7 +286,9 @@ std::optional<int64_t> GstSoundDevice::PositionMs() {
       gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) && position >= 0) {
     // Only the end itself reads as position == length; a length estimated short (some MP3s) must
     // not end the song early.
-    m_positionMs = std::min(ToMs(position), std::max<int64_t>(m_lengthMs - 1, 0));
+    if (!m_lengthKnown) LearnLength();
+    m_positionMs = m_lengthKnown ? std::min(ToMs(position), std::max<int64_t>(m_lengthMs - 1, 0))
+                                 : ToMs(position);
   }
   return m_positionMs;
 }
@@ -287,7 +296,15 @@ std::optional<int64_t> GstSoundDevice::PositionMs() {
 std::optional<int64_t> GstSoundDevice::LengthMs() {
   DrainBus();
   if (!m_playbin) return std::nullopt;
-  return m_lengthMs;
+  if (!m_lengthKnown) LearnLength();
+  return m_lengthKnown ? m_lengthMs : m_positionMs + 1;
+}
+
+void GstSoundDevice::LearnLength() {
+  if (const auto length = QueryLengthMs()) {
+    m_lengthMs = *length;
+    m_lengthKnown = true;
+  }
 }
 
 std::optional<SoundMode> GstSoundDevice::Mode() {

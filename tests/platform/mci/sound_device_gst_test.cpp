@@ -90,6 +90,23 @@ TEST_F(GstDeviceTest, EachFormatPlaysToItsEnd) {
   }
 }
 
+// Without a length header the length is unknown until the song plays: the song still opens, the
+// length never reads as the position before the end, and the end reads as position == length.
+TEST_F(GstDeviceTest, AnMp3WithoutLengthHeaderPlaysToItsEnd) {
+  auto channel = MakeChannel(qgetenv("XQPLAYER_AUDIO_SINK"));
+  const QString path =
+      xqtest::WriteTone(s_dir->path(), "bare.mp3", xqtest::ToneFormat::Mp3Bare, 1500);
+  ASSERT_FALSE(path.isEmpty());
+  ASSERT_EQ(Open(*channel, path), kMciOk);
+  EXPECT_NE(Status(*channel, u"length"), u"");
+  EXPECT_NE(Status(*channel, u"position"), Status(*channel, u"length"));
+  ASSERT_EQ(Send(*channel, u"seek sound to 0"), kMciOk);
+  EXPECT_NE(Status(*channel, u"position"), Status(*channel, u"length"));
+  const std::u16string end = PlayToEnd(*channel, 600);
+  EXPECT_NEAR(QString::fromStdU16String(end).toInt(), 1500, 120);
+  EXPECT_EQ(Status(*channel, u"length"), end);
+}
+
 TEST_F(GstDeviceTest, FilesThatCannotPlayFailTheOpenInBoundedTime) {
   const QString dir = s_dir->path();
   QFile text(dir + "/notes.mp3");
