@@ -1,26 +1,23 @@
 #include "platform/registry/registry_hive.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
-// Joins lines continued with a trailing backslash (long hex data is wrapped that way).
+// Joins lines continued with a trailing backslash: long hex data is wrapped that way.
 QStringList LogicalLines(const QString& text) {
+  static const QRegularExpression hexValue(QStringLiteral(R"(^\s*(@|"(?:[^"\\]|\\.)*")=hex)"));
   QStringList out;
   QString pending;
-  const QStringList raw = text.split(QLatin1Char('\n'));
-  for (QString line : raw) {
+  for (QString line : text.split(QLatin1Char('\n'))) {
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     if (!pending.isEmpty()) line = pending + line.trimmed();
     pending.clear();
-    if (line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('"'))) {
-      pending = line.left(line.size() - 1);
-      continue;
-    }
-    if (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex"))) {
-      pending = line.left(line.size() - 1);
+    if (line.endsWith(QLatin1Char('\\')) && hexValue.match(line).hasMatch()) {
+      pending = line.chopped(1);
       continue;
     }
     out.push_back(line);
