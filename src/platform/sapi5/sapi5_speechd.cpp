@@ -47,8 +47,8 @@ public:
   const bool isDefault;
 };
 
-// Token 0 is the default voice, so there is a voice to start on before the list arrives; the
-// synthesis voices follow once the session has them.
+// Token 0 is the default voice, so there is always a voice to start on; the session's synthesis
+// voices follow, and are taken again whenever the session's list changes.
 class SpeechdEnumTokens : public SpEnumTokens {
 public:
   explicit SpeechdEnumTokens(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
@@ -56,10 +56,10 @@ public:
     m_tokens.push_back(std::make_shared<SpeechdToken>(module, "", true));
   }
   bool Reset() override {
-    if (!m_haveList && m_session->VoicesReady()) {
-      for (ServiceVoice& voice : m_session->Voices())
+    if (m_session->VoicesVersion() != m_version) {
+      m_tokens.resize(1);
+      for (ServiceVoice& voice : m_session->Voices(&m_version))
         m_tokens.push_back(std::make_shared<SpeechdToken>(voice.name, voice.language, false));
-      m_haveList = true;
     }
     return true;
   }
@@ -76,7 +76,7 @@ public:
 private:
   std::shared_ptr<SpeechdSession> m_session;
   std::vector<std::shared_ptr<SpeechdToken>> m_tokens;
-  bool m_haveList = false;
+  unsigned m_version = 0;  // of the session's list the tokens were made from
 };
 
 class SpeechdTokenCategory : public SpTokenCategory {

@@ -93,6 +93,11 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs) {
   session->m_connection = connection;
   session->m_receiver = std::make_unique<QObject>();
   session->m_userLanguage = UserLanguage();
+  session->m_voices = ReadVoiceCache(VoiceCachePath());
+  if (!session->m_voices.empty()) {
+    OrderForLanguage(&session->m_voices, session->m_userLanguage);  // the language may have changed
+    session->m_voicesVersion.store(1);
+  }
   // Texts are data: plain-text mode, whatever the service's client rules say.
   spd_set_data_mode(connection, SPD_DATA_TEXT);
   if (char* module = spd_get_output_module(connection)) {
@@ -138,17 +143,24 @@ void SpeechdSession::FetchVoices() {
   }
   std::vector<ServiceVoice> voices = ParseVoiceList(reply);
   OrderForLanguage(&voices, m_userLanguage);
+  bool changed = false;
   {
     std::lock_guard<std::mutex> lock(m_voicesMutex);
-    m_voices = std::move(voices);
+    if (voices != m_voices) {
+      m_voices = voices;
+      m_voicesVersion.fetch_add(1);
+      changed = true;
+    }
   }
-  m_voicesReady.store(true);
+  if (changed && !WriteVoiceCache(VoiceCachePath(), voices))
+    qCWarning(lcSpeechd) << "cannot write the voice cache" << VoiceCachePath().c_str();
   std::string ignored;
   m_listSocket->Command("QUIT", 1000, &ignored);
 }
 
-std::vector<ServiceVoice> SpeechdSession::Voices() const {
+std::vector<ServiceVoice> SpeechdSession::Voices(unsigned* version) const {
   std::lock_guard<std::mutex> lock(m_voicesMutex);
+  if (version) *version = m_voicesVersion.load();
   return m_voices;
 }
 

@@ -4,8 +4,11 @@
 // waits long for a service that is missing or hung; it never starts the service itself. The
 // synthesis voices are fetched once, on a thread of their own, after the UI thread has returned
 // to its event loop: the service's only list names every voice once more per variant (some
-// 13,000 lines, seconds to send), and the service answers nothing else meanwhile. End-of-speech
-// events come on libspeechd's reader thread and are handed to the UI thread by a queued call.
+// 13,000 lines, seconds to send), and the service answers nothing else meanwhile. Until it
+// arrives, the voices are those of the last list fetched, kept in the user's cache (so a stored
+// voice can be chosen at start-up); a fresh list that differs replaces them and the cache.
+// End-of-speech events come on libspeechd's reader thread and are handed to the UI thread by a
+// queued call.
 #pragma once
 
 #include <QObject>
@@ -36,9 +39,11 @@ public:
   // The output module whose default voice speaks until a synthesis voice is chosen.
   const std::string& OutputModule() const { return m_outputModule; }
 
-  // The synthesis voices once fetched (user's language first); empty before. Any thread.
-  bool VoicesReady() const { return m_voicesReady.load(); }
-  std::vector<ServiceVoice> Voices() const;
+  // The synthesis voices (user's language first): the cached list, then the fetched one; empty
+  // while there is neither. The version starts at 0 and grows each time the list changes. Any
+  // thread.
+  unsigned VoicesVersion() const { return m_voicesVersion.load(); }
+  std::vector<ServiceVoice> Voices(unsigned* version = nullptr) const;
 
   // Called on the UI thread for every text the service has spoken to its end.
   void SetEndListener(std::function<void()> listener) { m_endListener = std::move(listener); }
@@ -61,7 +66,7 @@ private:
   std::thread m_listThread;
   mutable std::mutex m_voicesMutex;
   std::vector<ServiceVoice> m_voices;
-  std::atomic<bool> m_voicesReady{false};
+  std::atomic<unsigned> m_voicesVersion{0};
 };
 
 }  // namespace sapi5

@@ -1,6 +1,10 @@
 #include "platform/sapi5/voice_catalogue.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +12,9 @@
 
 namespace sapi5 {
 namespace {
+
+// First line of the cache; a file that starts otherwise is not read.
+constexpr std::string_view kCacheHeader = "xqplayer-speechd-voices 1";
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -70,5 +77,62 @@ void OrderForLanguage(std::vector<ServiceVoice>* voices, std::string_view userLa
 }
 
 std::string UserLanguage() { return QLocale().name().replace('_', '-').toStdString(); }
+
+std::string VoiceCachePath() {
+  // Relative values are invalid by the XDG rules and are ignored.
+  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.cache";
+  return (base + "/xqplayer/speechd-voices").toStdString();
+}
+
+// The cache: the header line, then one "name<TAB>language" line per voice, each line ended by a
+// line feed (a missing last one means the file was cut short).
+bool WriteVoiceCache(const std::string& path, const std::vector<ServiceVoice>& voices) {
+  std::string text(kCacheHeader);
+  text += '\n';
+  for (const ServiceVoice& voice : voices) {
+    const std::string_view bad = "\t\r\n";
+    if (voice.name.empty() || voice.name.find_first_of(bad) != std::string::npos ||
+        voice.language.find_first_of(bad) != std::string::npos)
+      continue;
+    text += voice.name + '\t' + voice.language + '\n';
+  }
+  const QString file = QString::fromStdString(path);
+  if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+std::vector<ServiceVoice> ReadVoiceCache(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  const std::string_view text(data.constData(), static_cast<size_t>(data.size()));
+  std::vector<ServiceVoice> voices;
+  size_t pos = 0;
+  bool header = true;
+  while (pos < text.size()) {
+    const size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) return {};
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (header) {
+      if (line != kCacheHeader) return {};
+      header = false;
+      continue;
+    }
+    const size_t tab = line.find('\t');
+    if (tab == 0 || tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos ||
+        line.find('\r') != std::string_view::npos)
+      return {};
+    voices.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))});
+  }
+  return voices;
+}
 
 }  // namespace sapi5

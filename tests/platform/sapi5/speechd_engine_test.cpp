@@ -18,9 +18,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
+#include "platform/sapi5/voice_catalogue.h"
 #include "speech/morv_sapi5.h"
 #include "support/temp_env.h"
 
@@ -199,6 +201,56 @@ TEST_F(SpeechdEngine, ListsVoicesSpeaksAndNotifiesTheEnd) {
   EXPECT_EQ(engine->GetSpeed(&speed), 1);
   EXPECT_EQ(speed, 95);
   EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 4; }, 20000));
+}
+
+std::vector<std::string> VoiceNames(CMorvSAPIBase* engine) {
+  std::vector<std::string> names;
+  const unsigned count = engine->GetVoiceCount();
+  for (unsigned i = 2; i <= count; ++i) names.push_back(Utf8(engine->GetVoiceNameAt(i)));
+  return names;
+}
+
+// The voice list of the last run is there at once on the next start, so a stored voice can be
+// chosen right after Init; a fresh list that differs replaces it, in the engine and the cache.
+TEST_F(SpeechdEngine, RemembersTheVoiceListForTheNextStart) {
+  const QString cacheHome = xqtest::TempHome() + "/voice-cache";
+  QDir(cacheHome).removeRecursively();
+  setenv("XDG_CACHE_HOME", qPrintable(cacheHome), 1);
+  const std::string cachePath = sapi5::VoiceCachePath();
+  ASSERT_TRUE(sapi5::WriteVoiceCache(cachePath, {{"Nobody Here", "zz"}}));
+
+  std::vector<std::string> fresh;
+  {
+    std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+    ASSERT_EQ(engine->Init(), 1);
+    EXPECT_EQ(VoiceNames(engine.get()), std::vector<std::string>{"Nobody Here"});
+    ASSERT_TRUE(xqtest::WaitFor([&] { return engine->GetVoiceCount() > 2; }, 30000));
+    fresh = VoiceNames(engine.get());
+    ASSERT_GT(fresh.size(), 50u);
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), "Nobody Here"), 0);
+    auto cachedNames = [&] {
+      std::vector<std::string> names;
+      for (const sapi5::ServiceVoice& voice : sapi5::ReadVoiceCache(cachePath)) names.push_back(voice.name);
+      return names;
+    };
+    EXPECT_TRUE(xqtest::WaitFor([&] { return cachedNames() == fresh; }, 5000));
+  }
+
+  // A new session: the whole list right after Init, and a voice far down it can be chosen.
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  EXPECT_EQ(engine->GetVoiceCount(), fresh.size() + 1);
+  EXPECT_EQ(VoiceNames(engine.get()), fresh);
+  const std::string chosen = fresh.back();
+  const std::u16string stored = u"stored: " + QString::fromStdString(chosen).toStdU16String();
+  ASSERT_EQ(engine->SelectVoiceByName(stored.c_str()), 1);
+  EXPECT_EQ(Utf8(engine->GetVoiceName()), chosen);
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  ASSERT_EQ(engine->Speak(u"The stored voice.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000));
+
+  engine.reset();
+  unsetenv("XDG_CACHE_HOME");
 }
 
 // Without a service, or with one that never answers, Init fails without a long wait.
