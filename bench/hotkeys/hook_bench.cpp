@@ -7,6 +7,7 @@
 
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/keyboard_hook.h"
+#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
 
 namespace {
@@ -23,11 +24,6 @@ public:
   long posted = 0;
 };
 
-constexpr uint16_t kPlayerCombos[21][3] = {
-    {17, 15, 39}, {17, 15, 37}, {17, 15, 38}, {17, 15, 40}, {17, 15, 79}, {17, 15, 82},
-    {17, 15, 27}, {17, 15, 80}, {17, 15, 84}, {17, 15, 13}, {17, 15, 81}, {17, 15, 36},
-    {17, 15, 35}, {17, 15, 33}, {17, 15, 34}, {17, 15, 87}, {17, 15, 76}, {18, 16, 39},
-    {18, 16, 37}, {18, 16, 33}, {18, 16, 34}};
 
 struct Bench {
   InstantPlatform platform;
@@ -37,8 +33,8 @@ struct Bench {
     ResetKeyboardHookState();
     SetHookPlatform(&platform);
     for (int id = 0; id < 21; ++id)
-      AddGlobalHotkey(nullptr, id, kPlayerCombos[id][0], kPlayerCombos[id][1],
-                      kPlayerCombos[id][2]);
+      AddGlobalHotkey(nullptr, id, kPlayerHotkeys[id].key1, kPlayerHotkeys[id].key2,
+                                   kPlayerHotkeys[id].key3);
   }
   ~Bench() {
     ResetKeyboardHookState();

@@ -7,6 +7,7 @@
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/hotkey_event.h"
 #include "hotkeys/keyboard_hook.h"
+#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
 #include "platform/beep/message_beep.h"
 #include "platform/keyboard/key_source_x11.h"
@@ -16,26 +17,8 @@
 namespace {
 
 constexpr unsigned kBeepType = 0x4C;
-constexpr unsigned kLastHotkeyId = 20;
+constexpr unsigned kLastHotkeyId = kLastPlayerHotkeyId;
 
-// The global hotkeys; the identifier is the position. Ctrl+Win+key and Alt+Shift+key.
-struct HotkeyKeys {
-  uint16_t key1, key2, key3;
-};
-constexpr HotkeyKeys kGlobalHotkeys[] = {
-    {kPairCtrl, kPairWin, kVkRight},   {kPairCtrl, kPairWin, kVkLeft},
-    {kPairCtrl, kPairWin, kVkUp},      {kPairCtrl, kPairWin, kVkDown},
-    {kPairCtrl, kPairWin, 'O'},        {kPairCtrl, kPairWin, 'R'},
-    {kPairCtrl, kPairWin, kVkEscape},  {kPairCtrl, kPairWin, 'P'},
-    {kPairCtrl, kPairWin, 'T'},        {kPairCtrl, kPairWin, kVkReturn},
-    {kPairCtrl, kPairWin, 'Q'},        {kPairCtrl, kPairWin, kVkHome},
-    {kPairCtrl, kPairWin, kVkEnd},     {kPairCtrl, kPairWin, kVkPrior},
-    {kPairCtrl, kPairWin, kVkNext},    {kPairCtrl, kPairWin, 'W'},
-    {kPairCtrl, kPairWin, 'L'},        {kPairAlt, kPairShift, kVkRight},
-    {kPairAlt, kPairShift, kVkLeft},   {kPairAlt, kPairShift, kVkPrior},
-    {kPairAlt, kPairShift, kVkNext},
-};
-static_assert(std::size(kGlobalHotkeys) == kLastHotkeyId + 1);
 
 // The virtual-key code of a Qt key; 0 for keys without one.
 int VirtualKeyOf(int key) {
@@ -198,7 +181,7 @@ void CXQPlayerDlg::RegisterGlobalHotkeys() {
   // The X11 key source unless another key source was chosen (tests choose a fake).
   if (!GetHookPlatform()) SetHookPlatform(X11KeySource());
   for (unsigned id = 0; id <= kLastHotkeyId; ++id) {
-    const HotkeyKeys& k = kGlobalHotkeys[id];
+    const HotkeyKeys& k = kPlayerHotkeys[id];
     AddGlobalHotkey(this, static_cast<int>(id), k.key1, k.key2, k.key3);
   }
 }

@@ -12,6 +12,7 @@
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/hotkey_event.h"
 #include "hotkeys/keyboard_hook.h"
+#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
 
 namespace {
@@ -56,12 +57,6 @@ public:
   std::vector<int> ids;
 };
 
-// The 21 combinations the player registers, in its order.
-constexpr uint16_t kPlayerCombos[21][3] = {
-    {17, 15, 39}, {17, 15, 37}, {17, 15, 38}, {17, 15, 40}, {17, 15, 79}, {17, 15, 82},
-    {17, 15, 27}, {17, 15, 80}, {17, 15, 84}, {17, 15, 13}, {17, 15, 81}, {17, 15, 36},
-    {17, 15, 35}, {17, 15, 33}, {17, 15, 34}, {17, 15, 87}, {17, 15, 76}, {18, 16, 39},
-    {18, 16, 37}, {18, 16, 33}, {18, 16, 34}};
 
 class HookTest : public ::testing::Test {
 protected:
@@ -76,8 +71,8 @@ protected:
 
   void RegisterPlayerHotkeys() {
     for (int id = 0; id < 21; ++id)
-      ASSERT_EQ(1, AddGlobalHotkey(&window, id, kPlayerCombos[id][0], kPlayerCombos[id][1],
-                                   kPlayerCombos[id][2]));
+      ASSERT_EQ(1, AddGlobalHotkey(&window, id, kPlayerHotkeys[id].key1, kPlayerHotkeys[id].key2,
+                                   kPlayerHotkeys[id].key3));
   }
 
   std::intptr_t Feed(unsigned message, unsigned vk, uint32_t flags = 0,
