@@ -3,9 +3,7 @@
 include(GNUInstallDirs)
 set(XQ_TOP_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
-if(TARGET xqplayer)
-  install(TARGETS xqplayer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS xqplayer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${XQ_TOP_DIR}/data/xqplayer.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

@@ -5,41 +5,24 @@
 
 #include <set>
 
+#include "app/player_actions.h"
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/keyboard_hook.h"
-#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
+#include "support/fake_hook_platform.h"
 
 namespace {
 
-class InstantPlatform : public HookPlatform {
-public:
-  bool Install() override { return true; }
-  bool Remove() override { return true; }
-  bool IsKeyDownNow(unsigned vk) override { return down.count(vk) > 0; }
-  void ReleaseKey(unsigned) override {}
-  void PostHotkey(QObject*, int) override { ++posted; }
-
-  std::set<unsigned> down;
-  long posted = 0;
-};
-
-
 struct Bench {
-  InstantPlatform platform;
+  xqtest::FakeHookPlatform platform;
   uint32_t time = 0;
 
   Bench() {
-    ResetKeyboardHookState();
-    SetHookPlatform(&platform);
-    for (int id = 0; id < 21; ++id)
-      AddGlobalHotkey(nullptr, id, kPlayerHotkeys[id].key1, kPlayerHotkeys[id].key2,
-                                   kPlayerHotkeys[id].key3);
+    ResetKeyboardHookState(&platform);
+    for (const PlayerAction& a : PlayerActions())
+      AddGlobalHotkey(nullptr, static_cast<int>(a.id), a.keys.key1, a.keys.key2, a.keys.key3);
   }
-  ~Bench() {
-    ResetKeyboardHookState();
-    SetHookPlatform(nullptr);
-  }
+  ~Bench() { ResetKeyboardHookState(); }
   std::intptr_t Event(unsigned message, unsigned vk, uint32_t flags = 0) {
     if (message == kMsgKeyDown) platform.down.insert(vk);
     else platform.down.erase(vk);

@@ -59,7 +59,6 @@ struct Player {
     mci = std::make_unique<MciChannel>(std::move(device));
     PlayerServices services;
     services.mci = mci.get();
-    services.installHotkeys = false;
     services.arguments = {"xqplayer", song};  // listed and played at start
     dlg = std::make_unique<CXQPlayerDlg>(services);
     dlg->OnInitDialog();

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/audio/audio_devices.h"
 #include "platform/sapi4/tts_espeak.h"
+#include "app/speech_engines.h"
 #include "speech/morv_sapi4.h"
 
 namespace {
@@ -90,7 +92,7 @@ BENCHMARK(Init)->Name("InitCold")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Init)->Name("InitWarm")->Unit(benchmark::kMillisecond);
 
 void SpeakToFirstBuffer(benchmark::State& state) {
-  CMorvSAPI4 engine(std::make_shared<CountingRuntime>());
+  CMorvSAPI4 engine(std::make_shared<CountingRuntime>(), QueryAudioDevice);
   if (!engine.Init()) {
     state.SkipWithError("Init failed");
     return;

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/speech_engines.h"
 #include "speech/morv_sapi5.h"
 
 extern char** environ;

@@ -7,18 +7,12 @@
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/hotkey_event.h"
 #include "hotkeys/keyboard_hook.h"
-#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
-#include "platform/beep/message_beep.h"
-#include "platform/keyboard/key_source_x11.h"
-#include "platform/registry/registry_store.h"
 #include "res/resources.h"
 
 namespace {
 
 constexpr unsigned kBeepType = 0x4C;
-constexpr unsigned kLastHotkeyId = kLastPlayerHotkeyId;
-
 
 // The virtual-key code of a Qt key; 0 for keys without one.
 int VirtualKeyOf(int key) {
@@ -45,8 +39,6 @@ int VirtualKeyOf(int key) {
   }
 }
 
-const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
-
 }  // namespace
 
 bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
@@ -57,8 +49,7 @@ bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
 
   // 1. A global hotkey: its action, and the event goes on.
   if (event->type() == HotkeyEvent::EventType()) {
-    const unsigned id = static_cast<HotkeyEvent*>(event)->id();
-    if (id <= kLastHotkeyId) OnHotkey(id);
+    OnHotkey(static_cast<HotkeyEvent*>(event)->id());
   }
   if (event->type() != QEvent::KeyPress) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
@@ -85,103 +76,126 @@ bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
 }
 
 void CXQPlayerDlg::OnHotkey(unsigned id) {
-  switch (id) {
-    case 0: OnFastForward(); break;
-    case 1: OnRewind(); break;
-    case 2: OnVolumeUp(); break;
-    case 3: OnVolumeDown(); break;
-    case 4: OnChooseFiles(); break;
-    case 5: OnPlayMode(); break;
-    case 6: RunQuit(); break;
-    case 7: OnPlayPause(); break;
-    case 8: OnStop(); break;
-    case 9:
-      if (m_hidden == 0 && isVisible()) {
-        hide();
-        m_hidden = 1;
-      } else {
-        show();
-        raise();
-        activateWindow();
-        m_hidden = 0;
-      }
-      WriteRegInt(QStringLiteral("ShowWindow"), m_hidden);
-      break;
-    case 10:
-      if (const char16_t* device = m_speech.SwitchDevice(1)) m_speech.Speak(device, 0);
-      break;
-    case 11:
-    case 12: {
-      if (id == 11) m_speech.SpeedUp();
-      else m_speech.SpeedDown();
-      int speed = 0;
-      if (m_speech.GetSpeed(&speed)) WriteRegInt(QStringLiteral("VoiceSpeed"), speed);
-      break;
-    }
-    case 13:
-    case 14: {
-      if (id == 13) m_speech.VolumeUp();
-      else m_speech.VolumeDown();
-      int volume = 0;
-      if (m_speech.GetVolume(&volume)) WriteRegInt(QStringLiteral("VoiceVolume"), volume);
-      break;
-    }
-    case 15:
-      // The new voice says its own name at volume 90; the stored speech volume stays.
-      m_speech.SwitchVoice(1);
-      m_speech.SetVolume(90);
-      if (const char16_t* name = m_speech.GetVoiceName()) m_speech.Speak(name, 0);
-      WriteRegVoiceName(m_speech.GetVoiceName());
-      break;
-    case 16: {
-      QString text;
-      if (m_readLrc != 0) {
-        m_readLrc = 0;
-        text = QStringLiteral("歌词朗读关");
-      } else {
-        m_readLrc = 1;
-        text = QStringLiteral("歌词朗读开");
-      }
-      m_speech.Speak(Utf16(text), 0);
-      WriteRegInt(QStringLiteral("ReadLrc"), m_readLrc);
-      break;
-    }
-    case 17:
-    case 18: {
-      // No bound either way; 1 is the neutral offset the keys come back to.
-      m_lrcOffset = static_cast<int>(static_cast<unsigned>(m_lrcOffset) + (id == 17 ? -1u : 1u));
-      QString text;
-      if (m_lrcOffset == 1) {
-        MessageBeep(kBeepType);
-        text = QStringLiteral("歌词时间恢复");
-      } else {
-        text = id == 17 ? QStringLiteral("歌词时间加") : QStringLiteral("歌词时间减");
-      }
-      m_speech.Speak(Utf16(text), 0);
-      break;
-    }
-    case 19: OnPrevSong(); break;
-    case 20: OnNextSong(); break;
-    default: break;
-  }
+  if (const PlayerAction* action = FindPlayerAction(id)) (this->*action->run)();
+  NotifyStateChanged();
 }
 
-// The quit hotkey: no more ticks, no more hotkeys (held keys released), the dialog ends with
+void CXQPlayerDlg::RunAction(PlayerActionId id) { OnHotkey(static_cast<unsigned>(id)); }
+
+void CXQPlayerDlg::OnShowHide() {
+  if (m_hidden == 0 && isVisible()) {
+    hide();
+    m_hidden = 1;
+  } else {
+    show();
+    raise();
+    activateWindow();
+    m_hidden = 0;
+  }
+  m_settings.WriteRegInt(QStringLiteral("ShowWindow"), m_hidden);
+}
+
+void CXQPlayerDlg::OnNextOutputDevice() {
+  if (const char16_t* device = m_speech.SwitchDevice(1)) m_speech.Speak(device, 0);
+}
+
+namespace {
+
+void StoreSpeechSpeed(CMorvSAPI& speech, RegistryStore& settings) {
+  int speed = 0;
+  if (speech.GetSpeed(&speed)) settings.WriteRegInt(QStringLiteral("VoiceSpeed"), speed);
+}
+
+void StoreSpeechVolume(CMorvSAPI& speech, RegistryStore& settings) {
+  int volume = 0;
+  if (speech.GetVolume(&volume)) settings.WriteRegInt(QStringLiteral("VoiceVolume"), volume);
+}
+
+}  // namespace
+
+void CXQPlayerDlg::OnSpeechFaster() {
+  m_speech.SpeedUp();
+  StoreSpeechSpeed(m_speech, m_settings);
+}
+
+void CXQPlayerDlg::OnSpeechSlower() {
+  m_speech.SpeedDown();
+  StoreSpeechSpeed(m_speech, m_settings);
+}
+
+void CXQPlayerDlg::OnSpeechLouder() {
+  m_speech.VolumeUp();
+  StoreSpeechVolume(m_speech, m_settings);
+}
+
+void CXQPlayerDlg::OnSpeechSofter() {
+  m_speech.VolumeDown();
+  StoreSpeechVolume(m_speech, m_settings);
+}
+
+void CXQPlayerDlg::OnNextVoice() {
+  // The new voice says its own name at volume 90; the stored speech volume stays.
+  m_speech.SwitchVoice(1);
+  m_speech.SetVolume(90);
+  if (const char16_t* name = m_speech.GetVoiceName()) m_speech.Speak(name, 0);
+  m_settings.WriteRegVoiceName(m_speech.GetVoiceName());
+}
+
+void CXQPlayerDlg::OnReadLyrics() {
+  m_readLrc = m_readLrc != 0 ? 0 : 1;
+  m_speech.Speak(m_readLrc != 0 ? u"歌词朗读开" : u"歌词朗读关", 0);
+  m_settings.WriteRegInt(QStringLiteral("ReadLrc"), m_readLrc);
+}
+
+namespace {
+
+// The lyric offset moves by one second each way, without bound; 1 is the neutral offset the
+// keys come back to, said with a beep.
+const char16_t* StepLyricOffset(int* offset, int step) {
+  *offset = static_cast<int>(static_cast<unsigned>(*offset) + static_cast<unsigned>(step));
+  if (*offset == 1) return nullptr;
+  return step < 0 ? u"歌词时间加" : u"歌词时间减";
+}
+
+}  // namespace
+
+void CXQPlayerDlg::OnLyricsLater() {
+  const char16_t* text = StepLyricOffset(&m_lrcOffset, -1);
+  if (!text) {
+    Beep();
+    text = u"歌词时间恢复";
+  }
+  m_speech.Speak(text, 0);
+}
+
+void CXQPlayerDlg::OnLyricsEarlier() {
+  const char16_t* text = StepLyricOffset(&m_lrcOffset, 1);
+  if (!text) {
+    Beep();
+    text = u"歌词时间恢复";
+  }
+  m_speech.Speak(text, 0);
+}
+
+// The quit action: no more ticks, no more hotkeys (held keys released), the dialog ends with
 // result 0 and with it the program, and a beep says so.
-void CXQPlayerDlg::RunQuit() {
+void CXQPlayerDlg::OnQuit() {
   m_timer->stop();
   RemoveKeyboardHook();
   done(0);
-  MessageBeep(kBeepType);
+  Beep();
+}
+
+void CXQPlayerDlg::Beep() {
+  if (m_services.beep) m_services.beep(kBeepType);
 }
 
 void CXQPlayerDlg::LoadAccelerators() { m_hAccel = LoadAcceleratorTable(IDR_ACCELERATOR); }
 
 void CXQPlayerDlg::RegisterGlobalHotkeys() {
-  // The X11 key source unless another key source was chosen (tests choose a fake).
-  if (!GetHookPlatform()) SetHookPlatform(X11KeySource());
-  for (unsigned id = 0; id <= kLastHotkeyId; ++id) {
-    const HotkeyKeys& k = kPlayerHotkeys[id];
-    AddGlobalHotkey(this, static_cast<int>(id), k.key1, k.key2, k.key3);
+  if (!InstallKeyboardHook(m_services.hookPlatform)) return;
+  for (const PlayerAction& action : PlayerActions()) {
+    const HotkeyKeys& k = action.keys;
+    AddGlobalHotkey(this, static_cast<int>(action.id), k.key1, k.key2, k.key3);
   }
 }

@@ -2,19 +2,20 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTimer>
 
-#include <cstdio>
-
+#include "app/mpris_service.h"
 #include "app/single_instance.h"
+#include "app/speech_engines.h"
 #include "app/termination_signals.h"
 #include "app/xqplayer_dlg.h"
+#include "platform/beep/message_beep.h"
+#include "platform/keyboard/key_source_x11.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
-#include "platform/mpris/mpris_service.h"
-#include "platform/registry/registry_store.h"
-#include "speech/morv_sapi4.h"
-#include "speech/morv_sapi5.h"
+
+Q_LOGGING_CATEGORY(lcApp, "xqplayer.app")
 
 namespace {
 
@@ -24,9 +25,9 @@ void ScheduleScreenshot(CXQPlayerDlg* dlg) {
   if (path.isEmpty()) return;
   QTimer::singleShot(500, dlg, [dlg, path] {
     if (dlg->grab().save(path))
-      std::fprintf(stderr, "Screenshot of the player window saved to %s\n", qPrintable(path));
+      qCInfo(lcApp).noquote() << "Screenshot of the player window saved to" << path;
     else
-      std::fprintf(stderr, "Could not save a screenshot to %s\n", qPrintable(path));
+      qCWarning(lcApp).noquote() << "Could not save a screenshot to" << path;
   });
 }
 
@@ -45,6 +46,8 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   services.makeSapi4 = [] { return CreateSapi4Engine(); };
   services.makeSapi5 = [] { return CreateSapi5Engine(); };
   services.arguments = arguments;
+  services.hookPlatform = X11KeySource();
+  services.beep = [](unsigned type) { MessageBeep(type); };
 
   {
     CXQPlayerDlg dlg(services);
@@ -56,7 +59,7 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     MprisService mpris(&dlg);
     mpris.Register();
     int32_t hidden = 0;
-    ReadRegInt(QStringLiteral("ShowWindow"), &hidden);
+    dlg.m_settings.ReadRegInt(QStringLiteral("ShowWindow"), &hidden);
     if (hidden == 0) dlg.show();
     ScheduleScreenshot(&dlg);
 

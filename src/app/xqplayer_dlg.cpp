@@ -13,19 +13,20 @@
 #include "app/about_dlg.h"
 #include "app/dialog_units.h"
 #include "platform/mci/mci_channel.h"
+#include "platform/text/utf16.h"
+#include "playback/mci_text.h"
 #include "res/resources.h"
 
 CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
-    : QDialog(parent), m_services(services) {
+    : QDialog(parent), m_settings(services.hivePath), m_services(services) {
   m_hIcon = LoadAppIcon();
-  m_runOpenFileDialog = [this](QStringList* paths) { return RunOpenFileDialogDefault(paths); };
   CreateControls();
   m_timer = new QTimer(this);
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(10);
   connect(m_timer, &QTimer::timeout, this, [this] {
     OnTimer();
-    if (m_afterTick) m_afterTick();
+    AnnounceStateChanged();
   });
   qApp->installEventFilter(this);
 }
@@ -116,24 +117,67 @@ QString CXQPlayerDlg::GetDlgItemText(int id) const {
 
 unsigned CXQPlayerDlg::SendMci(const QString& command, char16_t* answer, unsigned answerLen) {
   if (!m_services.mci) return 1;
-  return m_services.mci->SendString(reinterpret_cast<const char16_t*>(command.utf16()), answer,
-                                    answerLen);
+  return m_services.mci->SendString(Utf16Of(command), answer, answerLen);
+}
+
+QString CXQPlayerDlg::QuerySound(QStringView item) {
+  char16_t answer[kMciBufLen] = {};
+  SendMci(QStringLiteral("status sound ") + item.toString(), answer, kMciBufLen);
+  return QString::fromUtf16(answer);
+}
+
+void CXQPlayerDlg::SetPlayCaption(const char16_t* caption) {
+  SetDlgItemText(IDC_PLAY, QString::fromUtf16(caption));
 }
 
 bool CXQPlayerDlg::OnCommand(int id) {
-  switch (id) {
-    case IDC_PLAY: OnPlayPause(); return true;
-    case IDC_CHOOSE: OnChooseFiles(); return true;
-    case IDC_REWIND: OnRewind(); return true;
-    case IDC_VOLDOWN: OnVolumeDown(); return true;
-    case IDC_VOLUP: OnVolumeUp(); return true;
-    case IDC_PLAYMODE: OnPlayMode(); return true;
-    case IDC_FASTFORWARD: OnFastForward(); return true;
-    case IDC_STOP: OnStop(); return true;
-    case IDC_NEXT: OnNextSong(); return true;
-    case IDC_PREV: OnPrevSong(); return true;
-    default: return false;
+  static constexpr struct {
+    int id;
+    void (CXQPlayerDlg::*handler)();
+  } kCommands[] = {
+      {IDC_PLAY, &CXQPlayerDlg::OnPlayPause},     {IDC_CHOOSE, &CXQPlayerDlg::OnChooseFiles},
+      {IDC_REWIND, &CXQPlayerDlg::OnRewind},      {IDC_VOLDOWN, &CXQPlayerDlg::OnVolumeDown},
+      {IDC_VOLUP, &CXQPlayerDlg::OnVolumeUp},     {IDC_PLAYMODE, &CXQPlayerDlg::OnPlayMode},
+      {IDC_FASTFORWARD, &CXQPlayerDlg::OnFastForward}, {IDC_STOP, &CXQPlayerDlg::OnStop},
+      {IDC_NEXT, &CXQPlayerDlg::OnNextSong},      {IDC_PREV, &CXQPlayerDlg::OnPrevSong},
+  };
+  for (const auto& command : kCommands) {
+    if (command.id != id) continue;
+    (this->*command.handler)();
+    NotifyStateChanged();
+    return true;
   }
+  return false;
+}
+
+PlayerSnapshot CXQPlayerDlg::Snapshot() const {
+  PlayerSnapshot s;
+  s.position = m_mciBuf;
+  s.length = g_lengthBuf;
+  s.playCaption = GetDlgItemText(IDC_PLAY);
+  s.curIndex = m_curIndex;
+  s.curPath = m_curPath;
+  if (QListWidgetItem* row = m_list ? m_list->item(m_curIndex) : nullptr) s.title = row->text();
+  s.rows = m_list ? m_list->count() : 0;
+  s.playMode = m_playMode;
+  s.volume = m_volume;
+  s.lyricLine = GetDlgItemText(IDC_LYRIC);
+  s.hidden = m_hidden != 0;
+  return s;
+}
+
+void CXQPlayerDlg::NotifyStateChanged() {
+  if (m_announcePending) return;
+  m_announcePending = true;
+  QMetaObject::invokeMethod(this, &CXQPlayerDlg::AnnounceStateChanged, Qt::QueuedConnection);
+}
+
+void CXQPlayerDlg::AnnounceStateChanged() {
+  m_announcePending = false;
+  PlayerSnapshot now = Snapshot();
+  if (now == m_announced) return;
+  m_announced = std::move(now);
+  emit stateChanged();
 }
 
 void CXQPlayerDlg::OnSysCommand(unsigned nID) {

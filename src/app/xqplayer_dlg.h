@@ -8,10 +8,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "app/player_actions.h"
+#include "platform/registry/registry_store.h"
 #include "speech/morv_sapi.h"
 
+class HookPlatform;
 class QListWidget;
 class QPushButton;
 class QLabel;
@@ -20,13 +24,43 @@ class QMenu;
 class MciChannel;
 struct AcceleratorTable;
 
-// Everything the window is given from outside, so tests can hand it fakes.
+// Everything the window is given from outside: the program chooses the real back ends in
+// CXQPlayerApp::InitInstance, tests hand it fakes. Nothing reaches the window another way.
 struct PlayerServices {
   MciChannel* mci = nullptr;                 // the audio channel (required)
   CMorvSAPI::EngineFactory makeSapi4;        // speech engines; empty: that engine is absent
   CMorvSAPI::EngineFactory makeSapi5;
   QStringList arguments;                     // the command line, the program first
-  bool installHotkeys = true;                // register the 21 global hotkeys at start
+  HookPlatform* hookPlatform = nullptr;      // the global key source; null: no global hotkeys
+  std::function<void(unsigned type)> beep;   // the feedback beep; empty: silent
+  QString hivePath;                          // the settings hive; empty: the user's own
+  // The open-file dialog: fills *paths and answers true when left with OK; empty: the real one.
+  std::function<bool(QStringList* paths)> openFileDialog;
+};
+
+// The play modes as stored in "sound_re"; a stored value out of range is kept as it is.
+enum PlayMode : int {
+  kPlaySequential = 0,
+  kPlayRepeatOne = 1,
+  kPlayRepeatList = 2,
+};
+// The caption and spoken name of a play mode; null for a mode out of range.
+const char16_t* PlayModeName(int mode);
+
+// What observers (the desktop media interface) read of the window: one copy, taken at once.
+struct PlayerSnapshot {
+  std::u16string position;  // the channel's last answers, as the timer tick read them
+  std::u16string length;    // empty: no song open
+  QString playCaption;      // "播放", "暂停" or "继续"
+  int curIndex = 0;
+  QString curPath;
+  QString title;            // the current song's row text; empty when the row is gone
+  int rows = 0;
+  int playMode = kPlaySequential;
+  int volume = 0;
+  QString lyricLine;
+  bool hidden = false;
+  bool operator==(const PlayerSnapshot&) const = default;
 };
 
 // The answer buffer for "status sound length", shared by play/pause, next song and the timer.
@@ -45,7 +79,9 @@ public:
   // Message pre-processing for every key event of the dialog and its children, and the hotkey
   // actions posted by the keyboard hook. Answers true when the event is consumed.
   bool PreTranslateMessage(QObject* target, QEvent* event);
+  // Runs the action of a hotkey id (see PlayerActions); an unknown id does nothing.
   void OnHotkey(unsigned id);
+  void RunAction(PlayerActionId id);
   // Start-up steps of the keyboard work: accelerator table 129 into m_hAccel, the 21 hotkeys.
   void LoadAccelerators();
   void RegisterGlobalHotkeys();
@@ -74,6 +110,34 @@ public:
   void OnPrevSong();
   void OnPlayMode();
 
+  // The other hotkey actions.
+  void OnQuit();
+  void OnShowHide();
+  void OnNextOutputDevice();
+  void OnSpeechFaster();
+  void OnSpeechSlower();
+  void OnSpeechLouder();
+  void OnSpeechSofter();
+  void OnNextVoice();
+  void OnReadLyrics();
+  void OnLyricsLater();
+  void OnLyricsEarlier();
+
+  // Handlers for observers that set a value outright (the desktop media interface).
+  // The play mode as the play-mode button would reach it: spoken, shown and stored.
+  void SetPlayMode(int mode);
+  // The music volume 0..1000, sent and stored.
+  void SetVolume(int volume);
+  // A seek to ms, then play, as rewind and fast forward do.
+  void SeekTo(qint64 ms);
+
+  // The observable state, and the channel's answer to "status sound <item>" (read-only).
+  PlayerSnapshot Snapshot() const;
+  QString QuerySound(QStringView item);
+  // Announces stateChanged in the loop's next turn when the observable state then differs from
+  // the last announced; the changes of one turn (two key presses, say) are announced once.
+  void NotifyStateChanged();
+
   // Timer tick and lyrics.
   void OnTimer();
   int LoadLyrics(QString path);
@@ -87,8 +151,14 @@ public:
   // Sends one command string to the audio channel.
   unsigned SendMci(const QString& command, char16_t* answer = nullptr, unsigned answerLen = 0);
 
-  // The open-file dialog; tests replace it. Answers false when it was left other than with OK.
-  std::function<bool(QStringList* paths)> m_runOpenFileDialog;
+  // The play button's caption: "播放", "暂停" or "继续".
+  void SetPlayCaption(const char16_t* caption);
+  static constexpr const char16_t* kCaptionPlay = u"播放";
+  static constexpr const char16_t* kCaptionPause = u"暂停";
+  static constexpr const char16_t* kCaptionResume = u"继续";
+
+  // The settings store over the hive file the window was given.
+  RegistryStore m_settings;
 
   // State record.
   QIcon m_hIcon;
@@ -109,12 +179,15 @@ public:
 
   // Timer 0, every 10 ms.
   QTimer* m_timer = nullptr;
-  // Runs after every tick (the desktop media interface compares its state here); may be empty.
-  std::function<void()> m_afterTick;
 
   // A close request ends the dialog; the default command (Enter) is play/pause, never the end.
   void reject() override;
   void accept() override;
+
+signals:
+  // The song, play state, play mode, volume, lyric line or position changed (after a tick, a
+  // command or an action); read Snapshot().
+  void stateChanged();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;  // calls PreTranslateMessage
@@ -123,11 +196,14 @@ protected:
 
 private:
   void CreateControls();
-  void RunQuit();
   bool RunOpenFileDialogDefault(QStringList* paths);
+  void Beep();
 
   PlayerServices m_services;
   QMenu* m_sysMenu = nullptr;  // the window menu holding the About item
   std::vector<QWidget*> m_controls;
   int m_lastLyricMatch = -1;
+  void AnnounceStateChanged();
+  PlayerSnapshot m_announced;  // the state as stateChanged last announced it
+  bool m_announcePending = false;
 };

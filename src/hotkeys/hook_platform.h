@@ -29,7 +29,3 @@ public:
   // A combination was registered: keep it from other programs where the system allows that.
   virtual void GrabCombination(const uint16_t keys[6]);
 };
-
-// The platform the hook functions use; none by default (then no hook can be installed).
-void SetHookPlatform(HookPlatform* platform);
-HookPlatform* GetHookPlatform();

@@ -80,12 +80,9 @@ void HookPlatform::PostHotkey(QObject* window, int id) {
 
 void HookPlatform::GrabCombination(const uint16_t*) {}
 
-void SetHookPlatform(HookPlatform* platform) { s_platform = platform; }
-HookPlatform* GetHookPlatform() { return s_platform; }
-
 int AddGlobalHotkey(QObject* window, int id, uint16_t key1, uint16_t key2, uint16_t key3) {
   const uint16_t keys[6] = {key1, key2, key3, 0, 0, 0};
-  if (g_hotkeys.empty() && !g_hook && !InstallKeyboardHook()) return 0;
+  if (g_hotkeys.empty() && !g_hook && !InstallKeyboardHook(s_platform)) return 0;
   if (IsHotkeyRegistered(keys)) return 0;
   HotkeyEntry entry;
   entry.hwnd = window;
@@ -96,9 +93,10 @@ int AddGlobalHotkey(QObject* window, int id, uint16_t key1, uint16_t key2, uint1
   return 1;
 }
 
-int InstallKeyboardHook() {
+int InstallKeyboardHook(HookPlatform* platform) {
   g_hotkeys.clear();
   if (g_hook) g_hook->Remove();
+  s_platform = platform;
   g_hook = (s_platform && s_platform->Install()) ? s_platform : nullptr;
   return g_hook ? 1 : 0;
 }
@@ -187,9 +185,10 @@ std::intptr_t KeyboardHookProc(int code, unsigned message, const KeyHookEvent* e
   return PassOn(code, message, event);
 }
 
-void ResetKeyboardHookState() {
+void ResetKeyboardHookState(HookPlatform* platform) {
   g_hotkeys.clear();
   g_hook = nullptr;
+  s_platform = platform;
   std::memset(g_keyState, 0, sizeof g_keyState);
   std::memset(g_keyFlags, 0, sizeof g_keyFlags);
   g_pressCount = 1;

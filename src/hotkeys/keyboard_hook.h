@@ -38,8 +38,9 @@ extern uint16_t g_lastCombo[6];
 // Adds window/id for the combination of up to three codes; the first call installs the hook.
 // Answers 1 when added; 0 when no hook could be installed or the combination is already there.
 int AddGlobalHotkey(QObject* window, int id, uint16_t key1, uint16_t key2, uint16_t key3);
-// Empties the table, removes an installed hook and installs it anew; 1 when it is in place.
-int InstallKeyboardHook();
+// Empties the table, removes an installed hook and installs one over platform (the system's key
+// source; null: none); 1 when it is in place. AddGlobalHotkey installs over the same platform.
+int InstallKeyboardHook(HookPlatform* platform);
 // 1 when an entry with the same six codes in the same order and pressCount 1 exists.
 int IsHotkeyRegistered(const uint16_t keys[6]);
 // Releases the keys the hook holds and removes the hook; 1 when it was removed.
@@ -50,5 +51,6 @@ int AreKeysHeld(const uint16_t keys[6]);
 // end it here, or what the platform answers for passing it on.
 std::intptr_t KeyboardHookProc(int code, unsigned message, const KeyHookEvent* event);
 
-// Puts all module state back to its start values (for tests; the program never needs it).
-void ResetKeyboardHookState();
+// Puts all module state back to its start values, with platform as the one the first
+// AddGlobalHotkey installs over (for tests and benchmarks; the program never needs it).
+void ResetKeyboardHookState(HookPlatform* platform = nullptr);

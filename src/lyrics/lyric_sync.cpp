@@ -2,6 +2,7 @@
 // and, with read-aloud on, spoken.
 #include "app/xqplayer_dlg.h"
 #include "lyrics/lyric_text.h"
+#include "platform/text/utf16.h"
 #include "playback/mci_text.h"
 #include "res/resources.h"
 
@@ -23,5 +24,5 @@ void CXQPlayerDlg::StepLyrics() {
 
   const QString line = LyricLineAt(m_lrcText, at, key.size());
   SetDlgItemText(IDC_LYRIC, line);
-  if (m_readLrc != 0) m_speech.Speak(reinterpret_cast<const char16_t*>(line.utf16()), 0);
+  if (m_readLrc != 0) m_speech.Speak(Utf16Of(line), 0);
 }

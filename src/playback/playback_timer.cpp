@@ -16,28 +16,28 @@ void CXQPlayerDlg::OnTimer() {
   if (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf)) {
     if (n != 0) {
       switch (m_playMode) {
-        case 0:  // sequential: stop after the last song
+        case kPlaySequential:  // stop after the last song
           SendMci(QStringLiteral("close sound"));
           if (m_curIndex == n - 1) {
             m_curIndex = 0;
           } else {
             ++m_curIndex;
             PlayItem(m_curIndex);
-            SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+            SetPlayCaption(kCaptionPause);
           }
           break;
-        case 1:  // repeat one: the open inside PlayItem fails and the open song starts again
+        case kPlayRepeatOne:  // the open inside PlayItem fails and the open song starts again
           SendMci(QStringLiteral("seek sound to 300"));
           PlayItem(m_curIndex);
-          SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+          SetPlayCaption(kCaptionPause);
           break;
-        case 2: {  // repeat list
+        case kPlayRepeatList: {
           SendMci(QStringLiteral("close sound"));
           int next = m_curIndex == n - 1 ? 0 : m_curIndex + 1;
           if (next >= n) next = 0;
           m_curIndex = next;
           PlayItem(m_curIndex);
-          SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+          SetPlayCaption(kCaptionPause);
           break;
         }
         default:
@@ -46,7 +46,7 @@ void CXQPlayerDlg::OnTimer() {
     }
     SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
     SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
-    if (MciTextIsEmpty(m_mciBuf)) SetDlgItemText(IDC_PLAY, QStringLiteral("播放"));
+    if (MciTextIsEmpty(m_mciBuf)) SetPlayCaption(kCaptionPlay);
   }
   StepLyrics();
 }

@@ -74,8 +74,8 @@ void CXQPlayerDlg::OnChooseFiles() {
   int row = 0;
 
   QStringList paths;
-  const bool chosen =
-      m_runOpenFileDialog ? m_runOpenFileDialog(&paths) : RunOpenFileDialogDefault(&paths);
+  const bool chosen = m_services.openFileDialog ? m_services.openFileDialog(&paths)
+                                                : RunOpenFileDialogDefault(&paths);
   if (!chosen) return;  // the list stays empty; a song that plays goes on playing
 
   for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {

@@ -4,7 +4,6 @@
 #include <QListWidget>
 
 #include "app/xqplayer_dlg.h"
-#include "platform/registry/registry_store.h"
 #include "playback/mci_text.h"
 #include "res/resources.h"
 
@@ -29,12 +28,12 @@ int CXQPlayerDlg::PlayItem(int index) {
   SendMci(QStringLiteral("play sound"));
 
   int32_t volume = m_volume;
-  if (ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
+  if (m_settings.ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
   SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
 
   // The lyric file: the song's path with its last three characters replaced by "lrc".
   LoadLyrics(m_curPath.left(m_curPath.size() - 3) + QStringLiteral("lrc"));
-  SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+  SetPlayCaption(kCaptionPause);
   return 1;
 }
 
@@ -70,15 +69,31 @@ void CXQPlayerDlg::OnPrevSong() {
   PlayItem(m_curIndex);
 }
 
+const char16_t* PlayModeName(int mode) {
+  switch (mode) {
+    case kPlaySequential: return u"顺序播放";
+    case kPlayRepeatOne: return u"单曲循环";
+    case kPlayRepeatList: return u"列表循环";
+    default: return nullptr;
+  }
+}
+
 void CXQPlayerDlg::OnPlayMode() {
   // A stored mode past 2 is not brought back into range; the step wraps instead of overflowing.
   m_playMode = static_cast<int>(static_cast<uint32_t>(m_playMode) + 1u);
-  if (m_playMode == 3) m_playMode = 0;
-  static const char16_t* const kModeNames[] = {u"顺序播放", u"单曲循环", u"列表循环"};
-  if (m_playMode >= 0 && m_playMode <= 2) {
-    const char16_t* name = kModeNames[m_playMode];
+  if (m_playMode == 3) m_playMode = kPlaySequential;
+  if (const char16_t* name = PlayModeName(m_playMode)) {
     m_speech.Speak(name, 0);
-    SetDlgItemText(IDC_PLAYMODE, QStringView(name).toString());
+    SetDlgItemText(IDC_PLAYMODE, QString::fromUtf16(name));
   }
-  WriteRegInt(QStringLiteral("sound_re"), m_playMode);
+  m_settings.WriteRegInt(QStringLiteral("sound_re"), m_playMode);
+}
+
+void CXQPlayerDlg::SetPlayMode(int mode) {
+  if (!PlayModeName(mode) || mode == m_playMode) return;
+  // One press of the play-mode button from the mode before: the mode is spoken once, shown and
+  // stored as the button does it.
+  m_playMode = (mode + 2) % 3;
+  OnPlayMode();
+  NotifyStateChanged();
 }

@@ -2,7 +2,6 @@
 #include <cstdint>
 
 #include "app/xqplayer_dlg.h"
-#include "platform/registry/registry_store.h"
 #include "playback/mci_text.h"
 #include "res/resources.h"
 
@@ -24,13 +23,13 @@ void CXQPlayerDlg::OnPlayPause() {
   if (MciTextEquals(mode, u"stopped")) {
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
-    SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+    SetPlayCaption(kCaptionPause);
   } else if (MciTextEquals(mode, u"playing")) {
     SendMci(QStringLiteral("pause sound"));
-    SetDlgItemText(IDC_PLAY, QStringLiteral("继续"));
+    SetPlayCaption(kCaptionResume);
   } else if (MciTextEquals(mode, u"paused")) {
     SendMci(QStringLiteral("resume sound"));
-    SetDlgItemText(IDC_PLAY, QStringLiteral("暂停"));
+    SetPlayCaption(kCaptionPause);
   }
   if (MciTextIsEmpty(m_mciBuf) && !m_lrcText.isEmpty()) {
     m_curIndex = 0;
@@ -40,7 +39,7 @@ void CXQPlayerDlg::OnPlayPause() {
 
 void CXQPlayerDlg::OnStop() {
   SendMci(QStringLiteral("seek sound to 300"));
-  SetDlgItemText(IDC_PLAY, QStringLiteral("播放"));
+  SetPlayCaption(kCaptionPlay);
 }
 
 namespace {
@@ -70,15 +69,28 @@ int StepVolume(CXQPlayerDlg* dlg, int step) {
 
 void CXQPlayerDlg::OnRewind() { SeekBy(this, -kSeekStepMs); }
 
+void CXQPlayerDlg::SeekTo(qint64 ms) {
+  SendMci(QStringLiteral("seek sound to %1").arg(ms));
+  SendMci(QStringLiteral("play sound"));
+  NotifyStateChanged();
+}
+
+void CXQPlayerDlg::SetVolume(int volume) {
+  m_volume = volume;
+  SendMci(QStringLiteral("setaudio sound volume to %1").arg(volume));
+  m_settings.WriteRegInt(QStringLiteral("Volume"), volume);
+  NotifyStateChanged();
+}
+
 void CXQPlayerDlg::OnFastForward() { SeekBy(this, kSeekStepMs); }
 
 void CXQPlayerDlg::OnVolumeDown() {
   m_volume = StepVolume(this, -kVolumeStep);
   if (m_volume <= 5) m_volume = 10;  // the floor acts on the kept value only, after the send
-  WriteRegInt(QStringLiteral("Volume"), m_volume);
+  m_settings.WriteRegInt(QStringLiteral("Volume"), m_volume);
 }
 
 void CXQPlayerDlg::OnVolumeUp() {
   m_volume = StepVolume(this, kVolumeStep);
-  WriteRegInt(QStringLiteral("Volume"), m_volume);
+  m_settings.WriteRegInt(QStringLiteral("Volume"), m_volume);
 }

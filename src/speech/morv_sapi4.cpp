@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "platform/sapi4/tts_espeak.h"
 
 namespace {
 
@@ -245,8 +244,4 @@ int CMorvSAPI4::Pause() {
 int CMorvSAPI4::Resume() {
   if (!m_central) return 0;
   return TtsFailed(m_central->AudioResume()) ? 0 : 1;
-}
-
-std::unique_ptr<CMorvSAPIBase> CreateSapi4Engine() {
-  return std::make_unique<CMorvSAPI4>(MakeEspeakTtsRuntime());
 }

@@ -21,7 +21,7 @@ public:
   using DeviceQuery = std::function<bool(unsigned index, AudioDeviceInfo* info)>;
   static constexpr unsigned kMaxModes = 80;  // modes beyond these are not seen
 
-  explicit CMorvSAPI4(std::shared_ptr<ITtsRuntime> runtime, DeviceQuery queryDevice = QueryAudioDevice);
+  CMorvSAPI4(std::shared_ptr<ITtsRuntime> runtime, DeviceQuery queryDevice);
   ~CMorvSAPI4() override;
 
   int Init() override;
@@ -86,6 +86,3 @@ private:
   uint16_t m_pitchMin = 0, m_pitchMax = 0;
   uint32_t m_volume = 0, m_volumeMin = 0, m_volumeMax = 0;
 };
-
-// The engine the program starts on, over eSpeak NG.
-std::unique_ptr<CMorvSAPIBase> CreateSapi4Engine();

@@ -316,7 +316,3 @@ int CMorvSAPI5::Stop() {
 
 int CMorvSAPI5::Pause() { return m_voice && m_voice->Pause() ? 1 : 0; }
 int CMorvSAPI5::Resume() { return m_voice && m_voice->Resume() ? 1 : 0; }
-
-std::unique_ptr<CMorvSAPIBase> CreateSapi5Engine() {
-  return std::make_unique<CMorvSAPI5>(CreateSpeechdPlatform());
-}

@@ -69,6 +69,3 @@ private:
   unsigned m_voiceIndex = 0;
   unsigned m_pitch = 50;
 };
-
-// The engine over speech-dispatcher, as the player makes it (not yet initialised).
-std::unique_ptr<CMorvSAPIBase> CreateSapi5Engine();

@@ -19,43 +19,26 @@
 #include "hotkeys/hotkey_event.h"
 #include "hotkeys/keyboard_hook.h"
 #include "hotkeys/virtual_keys.h"
-#include "platform/beep/message_beep.h"
 #include "platform/registry/registry_store.h"
 #include "playback/player_fixture.h"
 #include "res/resources.h"
+#include "support/fake_hook_platform.h"
 #include "support/temp_env.h"
 
 namespace {
 
 using xqtest::Player;
 
-class FakeHooks : public HookPlatform {
-public:
-  bool Install() override { return installed = true; }
-  bool Remove() override {
-    const bool was = installed;
-    installed = false;
-    return was;
-  }
-  bool IsKeyDownNow(unsigned vk) override { return down.count(vk) > 0; }
-  void ReleaseKey(unsigned vk) override { released.push_back(vk); }
-
-  bool installed = false;
-  std::set<unsigned> down;
-  std::vector<unsigned> released;
-};
-
 class KeyboardCommandsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ResetKeyboardHookState();
-    SetHookPlatform(&hooks);
-    SetBeepSink([this](unsigned type) { beeps.push_back(type); });
-  }
-  void TearDown() override {
-    ResetKeyboardHookState();
-    SetHookPlatform(nullptr);
-    SetBeepSink({});
+  void SetUp() override { ResetKeyboardHookState(); }
+  void TearDown() override { ResetKeyboardHookState(); }
+
+  // A player whose global hotkeys go through the fake key source and whose beeps are recorded.
+  xqtest::PlayerOptions Options(bool withSpeech = false) {
+    return {.withSpeech = withSpeech,
+            .hooks = &hooks,
+            .beep = [this](unsigned type) { beeps.push_back(type); }};
   }
 
   // A key going down through the hook, as the key source would feed it.
@@ -75,14 +58,14 @@ protected:
     KeyboardHookProc(0, kMsgKeyUp, &e);
   }
 
-  FakeHooks hooks;
+  xqtest::FakeHookPlatform hooks;
   std::vector<unsigned> beeps;
   uint32_t time = 100;
 };
 
 int StoredInt(const char* name, int fallback = -999) {
   int32_t value = fallback;
-  ReadRegInt(QString::fromLatin1(name), &value);
+  xqtest::Settings().ReadRegInt(QString::fromLatin1(name), &value);
   return value;
 }
 
@@ -148,7 +131,7 @@ TEST_F(KeyboardCommandsTest, HotkeysOfButtonsDoExactlyWhatAClickDoes) {
 }
 
 TEST_F(KeyboardCommandsTest, RegistersThe21CombinationsAndTheirHotkeysReachTheWindow) {
-  Player p(true);
+  Player p(Options(true));
   p.dlg().RegisterGlobalHotkeys();
   const uint16_t expected[21][3] = {
       {17, 15, 39}, {17, 15, 37}, {17, 15, 38}, {17, 15, 40}, {17, 15, 79}, {17, 15, 82},
@@ -175,7 +158,7 @@ TEST_F(KeyboardCommandsTest, RegistersThe21CombinationsAndTheirHotkeysReachTheWi
 }
 
 TEST_F(KeyboardCommandsTest, OnlyHotkeyIdentifiersUpTo20Act) {
-  Player p(true);
+  Player p(Options(true));
   QCoreApplication::postEvent(&p.dlg(), new HotkeyEvent(21));
   QCoreApplication::postEvent(&p.dlg(), new HotkeyEvent(0xFFFFFFFFu));
   QCoreApplication::processEvents();
@@ -187,7 +170,7 @@ TEST_F(KeyboardCommandsTest, OnlyHotkeyIdentifiersUpTo20Act) {
 }
 
 TEST_F(KeyboardCommandsTest, ShowHideTogglesTheWindowAndStoresIt) {
-  Player p;
+  Player p(Options());
   p.dlg().show();
   p.dlg().OnHotkey(9);
   EXPECT_FALSE(p.dlg().isVisible());
@@ -206,7 +189,7 @@ TEST_F(KeyboardCommandsTest, ShowHideTogglesTheWindowAndStoresIt) {
 }
 
 TEST_F(KeyboardCommandsTest, SpeechDeviceSpeedAndVolumeActions) {
-  Player p(true);
+  Player p(Options(true));
   xqtest::FakeEngine& engine = *p.speech();
   engine.devices = {u"Speakers", u"Headset"};
   // Start values after initialisation: the stored defaults, speed 20 and volume 80.
@@ -230,21 +213,21 @@ TEST_F(KeyboardCommandsTest, SpeechDeviceSpeedAndVolumeActions) {
 }
 
 TEST_F(KeyboardCommandsTest, NextVoiceSaysItsNameAtVolume90AndStoresOnlyTheName) {
-  Player p(true);
+  Player p(Options(true));
   xqtest::FakeEngine& engine = *p.speech();
   engine.voices = {u"Voice", u"Zweite"};
   p.dlg().OnHotkey(15);
   EXPECT_EQ(2u, engine.voiceIndex);
   EXPECT_EQ(90, engine.volume);
   EXPECT_EQ(std::vector<std::u16string>{u"Zweite"}, engine.spoken);
-  EXPECT_EQ(QStringLiteral("Zweite"), ReadRegVoiceName());
+  EXPECT_EQ(QStringLiteral("Zweite"), xqtest::Settings().ReadRegVoiceName());
   EXPECT_EQ(-999, StoredInt("VoiceVolume"));
   p.dlg().OnHotkey(15);  // after the last voice the first
-  EXPECT_EQ(QStringLiteral("Voice"), ReadRegVoiceName());
+  EXPECT_EQ(QStringLiteral("Voice"), xqtest::Settings().ReadRegVoiceName());
 }
 
 TEST_F(KeyboardCommandsTest, ReadAloudSwitchSpeaksAndStores) {
-  Player p(true);
+  Player p(Options(true));
   p.dlg().OnHotkey(16);
   EXPECT_EQ(1, p.dlg().m_readLrc);
   EXPECT_EQ(1, StoredInt("ReadLrc"));
@@ -257,7 +240,7 @@ TEST_F(KeyboardCommandsTest, ReadAloudSwitchSpeaksAndStores) {
 }
 
 TEST_F(KeyboardCommandsTest, LyricOffsetStepsWithoutBoundAndBeepsAtTheNeutralValue) {
-  Player p(true);
+  Player p(Options(true));
   ASSERT_EQ(1, p.dlg().m_lrcOffset);
   p.dlg().OnHotkey(17);
   EXPECT_EQ(0, p.dlg().m_lrcOffset);
@@ -277,7 +260,7 @@ TEST_F(KeyboardCommandsTest, LyricOffsetStepsWithoutBoundAndBeepsAtTheNeutralVal
 }
 
 TEST_F(KeyboardCommandsTest, WithoutSpeechEngineOnlyTheSwitchesAndSettingsOfTheWindowChange) {
-  Player p(false);
+  Player p(Options(false));
   for (unsigned id : {10u, 11u, 12u, 13u, 14u}) p.dlg().OnHotkey(id);
   EXPECT_TRUE(HiveText().isEmpty());
   p.dlg().OnHotkey(16);
@@ -287,11 +270,11 @@ TEST_F(KeyboardCommandsTest, WithoutSpeechEngineOnlyTheSwitchesAndSettingsOfTheW
   EXPECT_EQ(std::vector<unsigned>{0x4C}, beeps);
   p.dlg().OnHotkey(15);
   EXPECT_TRUE(HiveText().contains(QStringLiteral("\"VoiceName\"")));
-  EXPECT_EQ(QString(), ReadRegVoiceName());
+  EXPECT_EQ(QString(), xqtest::Settings().ReadRegVoiceName());
 }
 
 TEST_F(KeyboardCommandsTest, QuitStopsTheTimerRemovesTheHookEndsTheDialogAndBeeps) {
-  Player p;
+  Player p(Options());
   p.dlg().RegisterGlobalHotkeys();
   p.dlg().show();
   p.dlg().m_timer->start();
@@ -312,7 +295,7 @@ TEST_F(KeyboardCommandsTest, QuitStopsTheTimerRemovesTheHookEndsTheDialogAndBeep
 }
 
 TEST_F(KeyboardCommandsTest, EscIsSwallowedWhicheverControlHasTheFocus) {
-  Player p;
+  Player p(Options());
   p.dlg().show();
   int finished = 0;
   QObject::connect(&p.dlg(), &QDialog::finished, [&] { ++finished; });
@@ -326,7 +309,7 @@ TEST_F(KeyboardCommandsTest, EscIsSwallowedWhicheverControlHasTheFocus) {
 }
 
 TEST_F(KeyboardCommandsTest, SpaceIsPlayPauseWhicheverControlHasTheFocus) {
-  Player p;
+  Player p(Options());
   StartTwoSongs(p);
   const std::vector<std::string> pause = {"pause"}, resume = {"resume"};
   bool playing = true;
@@ -370,7 +353,7 @@ TEST_F(KeyboardCommandsTest, AcceleratorsIssueTheirCommandsWithExactlyTheirModif
 }
 
 TEST_F(KeyboardCommandsTest, WithoutTheAcceleratorTableNoKeyBecomesACommand) {
-  Player p;
+  Player p(Options());
   StartTwoSongs(p);
   p.dlg().m_hAccel = nullptr;
   TypeKey(p.dlg().GetDlgItem(IDC_LIST), Qt::Key_R, Qt::AltModifier);
@@ -380,7 +363,7 @@ TEST_F(KeyboardCommandsTest, WithoutTheAcceleratorTableNoKeyBecomesACommand) {
 }
 
 TEST_F(KeyboardCommandsTest, TabStillMovesTheFocus) {
-  Player p;
+  Player p(Options());
   p.dlg().show();
   QApplication::setActiveWindow(&p.dlg());
   QWidget* play = p.dlg().GetDlgItem(IDC_PLAY);

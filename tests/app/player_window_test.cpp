@@ -27,7 +27,6 @@ protected:
     QFile::remove(xqtest::HivePath());
     m_mci = std::make_unique<MciChannel>(std::make_unique<FakeSoundDevice>());
     m_services.mci = m_mci.get();
-    m_services.installHotkeys = false;
     m_services.arguments = {"xqplayer"};
   }
   std::unique_ptr<CXQPlayerDlg> MakeWindow() {
@@ -123,10 +122,10 @@ TEST_F(PlayerWindowTest, StoredSettingsAreRead) {
     const char* caption;
   } cases[] = {{0, "顺序播放"}, {1, "单曲循环"}, {2, "列表循环"}, {5, "播放模式"}, {-1, "播放模式"}};
   for (const Case& c : cases) {
-    WriteRegInt("sound_re", c.mode);
-    WriteRegInt("ReadLrc", 1);
-    WriteRegInt("Volume", 400);
-    WriteRegInt("ShowWindow", 1);
+    xqtest::Settings().WriteRegInt("sound_re", c.mode);
+    xqtest::Settings().WriteRegInt("ReadLrc", 1);
+    xqtest::Settings().WriteRegInt("Volume", 400);
+    xqtest::Settings().WriteRegInt("ShowWindow", 1);
     auto dlg = MakeWindow();
     EXPECT_EQ(dlg->m_playMode, c.mode);
     EXPECT_EQ(dlg->GetDlgItemText(IDC_PLAYMODE), QString::fromUtf8(c.caption)) << c.mode;

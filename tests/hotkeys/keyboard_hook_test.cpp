@@ -12,39 +12,13 @@
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/hotkey_event.h"
 #include "hotkeys/keyboard_hook.h"
-#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
+#include "app/player_actions.h"
+#include "support/fake_hook_platform.h"
 
 namespace {
 
 constexpr std::intptr_t kPassedOn = 42;  // what the fake answers for passing an event on
-
-class FakePlatform : public HookPlatform {
-public:
-  bool Install() override {
-    ++installs;
-    installed = installWorks;
-    return installWorks;
-  }
-  bool Remove() override {
-    ++removes;
-    const bool was = installed;
-    installed = false;
-    return was;
-  }
-  bool IsKeyDownNow(unsigned vk) override { return down.count(vk) > 0; }
-  void ReleaseKey(unsigned vk) override { released.push_back(vk); }
-  std::intptr_t CallNextHook(int, unsigned, const KeyHookEvent&) override { return kPassedOn; }
-  void GrabCombination(const uint16_t keys[6]) override { grabs.push_back(keys[0]); }
-
-  bool installWorks = true;
-  bool installed = false;
-  int installs = 0;
-  int removes = 0;
-  std::set<unsigned> down;  // keys physically down
-  std::vector<unsigned> released;
-  std::vector<uint16_t> grabs;
-};
 
 // Stands for the player window: records the hotkeys delivered to it.
 class Recorder : public QObject {
@@ -61,18 +35,15 @@ public:
 class HookTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetKeyboardHookState();
-    SetHookPlatform(&platform);
+    platform.passOn = kPassedOn;
+    ResetKeyboardHookState(&platform);
   }
-  void TearDown() override {
-    ResetKeyboardHookState();
-    SetHookPlatform(nullptr);
-  }
+  void TearDown() override { ResetKeyboardHookState(); }
 
   void RegisterPlayerHotkeys() {
-    for (int id = 0; id < 21; ++id)
-      ASSERT_EQ(1, AddGlobalHotkey(&window, id, kPlayerHotkeys[id].key1, kPlayerHotkeys[id].key2,
-                                   kPlayerHotkeys[id].key3));
+    for (const PlayerAction& a : PlayerActions())
+      ASSERT_EQ(1, AddGlobalHotkey(&window, static_cast<int>(a.id), a.keys.key1, a.keys.key2,
+                                   a.keys.key3));
   }
 
   std::intptr_t Feed(unsigned message, unsigned vk, uint32_t flags = 0,
@@ -99,7 +70,7 @@ protected:
     return window.ids;
   }
 
-  FakePlatform platform;
+  xqtest::FakeHookPlatform platform;
   Recorder window;
   uint32_t now = 1000;
 };
@@ -295,14 +266,14 @@ TEST_F(HookTest, FailedInstallAddsNothingAndTheNextAddTriesAgain) {
 }
 
 TEST_F(HookTest, NoPlatformMeansNoHook) {
-  SetHookPlatform(nullptr);
+  ResetKeyboardHookState(nullptr);
   EXPECT_EQ(0, AddGlobalHotkey(&window, 0, kPairCtrl, kPairWin, kVkRight));
-  EXPECT_EQ(0, InstallKeyboardHook());
+  EXPECT_EQ(0, InstallKeyboardHook(nullptr));
 }
 
 TEST_F(HookTest, InstallEmptiesTheTableAndReplacesTheHook) {
   RegisterPlayerHotkeys();
-  EXPECT_EQ(1, InstallKeyboardHook());
+  EXPECT_EQ(1, InstallKeyboardHook(&platform));
   EXPECT_TRUE(g_hotkeys.empty());
   EXPECT_EQ(1, platform.removes);
   EXPECT_EQ(2, platform.installs);

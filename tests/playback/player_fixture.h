@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,9 +53,18 @@ private:
   void Log(std::string entry) { log.push_back(std::move(entry)); }
 };
 
+// What a test gives the window beyond the fakes every Player has.
+struct PlayerOptions {
+  bool withSpeech = false;                 // a scripted speech engine with one voice
+  HookPlatform* hooks = nullptr;           // a key source for the global hotkeys
+  std::function<void(unsigned)> beep;      // receives the feedback beeps
+  bool realOpenFileDialog = false;         // the dialog the program shows, not Choose's answer
+};
+
 class Player {
 public:
-  explicit Player(bool withSpeech = false) {
+  explicit Player(bool withSpeech = false) : Player(PlayerOptions{.withSpeech = withSpeech}) {}
+  explicit Player(PlayerOptions options) {
     QFile::remove(HivePath());  // no stored settings
     g_lengthBuf[0] = u'\0';     // the global answer buffer outlives each window
     auto device = std::make_unique<RecordingDevice>();
@@ -62,9 +72,17 @@ public:
     m_mci = std::make_unique<MciChannel>(std::move(device));
     PlayerServices services;
     services.mci = m_mci.get();
-    services.installHotkeys = false;
     services.arguments = {"xqplayer"};
-    if (withSpeech) {
+    services.hookPlatform = options.hooks;
+    services.beep = std::move(options.beep);
+    if (!options.realOpenFileDialog) {
+      services.openFileDialog = [this](QStringList* paths) {
+        if (!m_dialogAnswer) return false;
+        *paths = *m_dialogAnswer;
+        return true;
+      };
+    }
+    if (options.withSpeech) {
       services.makeSapi4 = [this] {
         auto engine = std::make_unique<FakeEngine>(std::vector<std::u16string>{u"Voice"});
         m_speech = engine.get();
@@ -74,11 +92,6 @@ public:
     m_dlg = std::make_unique<CXQPlayerDlg>(services);
     m_dlg->OnInitDialog();
     m_dlg->m_timer->stop();  // ticks come from Tick, on the test's clock
-    m_dlg->m_runOpenFileDialog = [this](QStringList* paths) {
-      if (!m_dialogAnswer) return false;
-      *paths = *m_dialogAnswer;
-      return true;
-    };
   }
 
   CXQPlayerDlg& dlg() { return *m_dlg; }

@@ -163,8 +163,7 @@ TEST(ChooseFiles, TheOpenFileDialog) {
   WriteFile(dir.filePath("list.xq"), "/m/in-list.mp3\n");
   QDir(dir.path()).mkdir("sub");
 
-  Player p;
-  p.dlg().m_runOpenFileDialog = nullptr;  // the dialog the program shows
+  Player p(xqtest::PlayerOptions{.realOpenFileDialog = true});
   const QStringList labels = {"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)", "MP3 文件 (*.mp3)",
                               "WAV 文件 (*.WAV)", "WMA 文件 (*.WMA)", "歌单文件 (*.xq)"};
   bool checked = false;

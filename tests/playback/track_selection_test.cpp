@@ -25,7 +25,7 @@ TEST(TrackSelection, PlayItemStartsTheSongAndLoadsItsLyrics) {
 
   Player p;
   p.AddSong(song, 5000);
-  WriteRegInt("Volume", 640);
+  xqtest::Settings().WriteRegInt("Volume", 640);
   p.Choose({song});
   EXPECT_EQ(p.TakeLog(), (Log{"open " + song.toStdString(), "seek 300", "play", "volume 640"}));
   EXPECT_EQ(p.dlg().m_curPath, song);
@@ -162,7 +162,7 @@ TEST(TrackSelection, PlayModeCyclesSpeaksAndStores) {
     EXPECT_TRUE(p.speech()->Called("Speak(0)"));
     EXPECT_EQ(p.Text(IDC_PLAYMODE), QStringView(names[i]).toString());
     int32_t stored = -1;
-    ASSERT_TRUE(ReadRegInt("sound_re", &stored));
+    ASSERT_TRUE(xqtest::Settings().ReadRegInt("sound_re", &stored));
     EXPECT_EQ(stored, (i + 1) % 3);
   }
   EXPECT_EQ(p.speech()->spoken.size(), 3u);
@@ -174,7 +174,7 @@ TEST(TrackSelection, PlayModeCyclesSpeaksAndStores) {
   EXPECT_EQ(p.speech()->spoken.size(), 3u);
   EXPECT_EQ(p.Text(IDC_PLAYMODE), "顺序播放");
   int32_t stored = -1;
-  ReadRegInt("sound_re", &stored);
+  xqtest::Settings().ReadRegInt("sound_re", &stored);
   EXPECT_EQ(stored, 6);
 }
 

@@ -12,7 +12,7 @@ using Log = std::vector<std::string>;
 
 int StoredVolume() {
   int32_t value = -1;
-  return ReadRegInt("Volume", &value) ? value : -1;
+  return xqtest::Settings().ReadRegInt("Volume", &value) ? value : -1;
 }
 
 TEST(Transport, PlayPauseStopFollowTheSongWithTheirCaptions) {

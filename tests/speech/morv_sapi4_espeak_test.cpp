@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app/speech_engines.h"
 #include "speech/morv_sapi4.h"
 #include "support/temp_env.h"
 

@@ -30,6 +30,8 @@ QString TempHome() { return g_root ? g_root->path() + "/home" : QString(); }
 
 QString HivePath() { return TempHome() + "/.config/xqplayer/registry.reg"; }
 
+RegistryStore Settings() { return RegistryStore(HivePath()); }
+
 bool WaitFor(const std::function<bool()>& fn, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!fn()) {

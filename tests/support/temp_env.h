@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "platform/registry/registry_store.h"
+
 namespace xqtest {
 
 // Creates the folders once per process and points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at them.
@@ -16,6 +18,8 @@ QString TempHome();
 
 // The settings hive path the program uses under the temporary environment.
 QString HivePath();
+// The settings store over that hive.
+RegistryStore Settings();
 
 // Polls fn (processing Qt events in between) until it answers true or the deadline passes.
 bool WaitFor(const std::function<bool()>& fn, int timeoutMs = 5000);

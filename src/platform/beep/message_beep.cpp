@@ -8,8 +8,6 @@
 
 namespace {
 
-std::function<void(unsigned)> s_sink;
-
 // One context for the whole run. The sound plays on the sound server's side only while the
 // context lives, so at exit a bell still sounding (the quit hotkey beeps last) is waited for.
 class BellPlayer {
@@ -47,14 +45,8 @@ private:
 
 }  // namespace
 
-int MessageBeep(unsigned type) {
-  if (s_sink) {
-    s_sink(type);
-    return 1;
-  }
+int MessageBeep(unsigned) {
   static BellPlayer player;
   if (!player.Play()) QApplication::beep();
   return 1;
 }
-
-void SetBeepSink(std::function<void(unsigned)> sink) { s_sink = std::move(sink); }

@@ -19,14 +19,6 @@ namespace {
 const QString kKeyPath = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer");
 const QString kVoiceName = QStringLiteral("VoiceName");
 
-QString g_hivePath;
-
-QString DefaultHivePath() {
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
-  return config + QStringLiteral("/xqplayer/registry.reg");
-}
-
 enum class HiveState { Missing, Readable, Broken, Unreadable };
 
 struct LoadedHive {
@@ -34,8 +26,8 @@ struct LoadedHive {
   std::optional<RegistryHive> hive;
 };
 
-LoadedHive LoadHive() {
-  QFile file(RegistryHivePath());
+LoadedHive LoadHive(const QString& path) {
+  QFile file(path);
   if (!file.exists()) return {HiveState::Missing, std::nullopt};
   if (!file.open(QIODevice::ReadOnly)) return {HiveState::Unreadable, std::nullopt};
   auto hive = RegistryHive::Parse(file.readAll());
@@ -45,9 +37,8 @@ LoadedHive LoadHive() {
 
 // Writes the value through a temporary file and a rename, so the hive is never half written.
 // A hive that cannot be parsed is moved aside first; one that cannot be read is left alone.
-void StoreValue(const RegValue& value) {
-  LoadedHive loaded = LoadHive();
-  const QString path = RegistryHivePath();
+void StoreValue(const QString& path, const RegValue& value) {
+  LoadedHive loaded = LoadHive(path);
   RegistryHive hive;
   switch (loaded.state) {
     case HiveState::Unreadable:
@@ -84,20 +75,25 @@ const RegValue* LookUp(const LoadedHive& loaded, const QString& name) {
 
 }  // namespace
 
-void SetRegistryHivePath(const QString& path) { g_hivePath = path; }
+RegistryStore::RegistryStore(QString path)
+    : m_path(path.isEmpty() ? DefaultHivePath() : std::move(path)) {}
 
-QString RegistryHivePath() { return g_hivePath.isEmpty() ? DefaultHivePath() : g_hivePath; }
+QString RegistryStore::DefaultHivePath() {
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+  return config + QStringLiteral("/xqplayer/registry.reg");
+}
 
-int WriteRegInt(const QString& name, int32_t value) {
+int RegistryStore::WriteRegInt(const QString& name, int32_t value) {
   RegValue v{name, kRegDword, QByteArray(4, '\0')};
   const uint32_t u = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) v.data[i] = static_cast<char>((u >> (8 * i)) & 0xff);
-  StoreValue(v);
+  StoreValue(m_path, v);
   return 1;
 }
 
-int ReadRegInt(const QString& name, int32_t* value) {
-  const LoadedHive loaded = LoadHive();
+int RegistryStore::ReadRegInt(const QString& name, int32_t* value) const {
+  const LoadedHive loaded = LoadHive(m_path);
   const RegValue* v = LookUp(loaded, name);
   if (!v || v->data.size() > 4) return 0;
   // The data is copied as stored: a shorter value overwrites only its own low-order bytes.
@@ -110,18 +106,18 @@ int ReadRegInt(const QString& name, int32_t* value) {
   return 1;
 }
 
-int WriteRegVoiceName(const char16_t* name) {
+int RegistryStore::WriteRegVoiceName(const char16_t* name) {
   RegValue v{kVoiceName, kRegSz, {}};
   for (const char16_t* p = name; p && *p; ++p) {
     v.data.append(static_cast<char>(*p & 0xff));
     v.data.append(static_cast<char>(*p >> 8));
   }
-  StoreValue(v);
+  StoreValue(m_path, v);
   return 1;
 }
 
-QString ReadRegVoiceName() {
-  const LoadedHive loaded = LoadHive();
+QString RegistryStore::ReadRegVoiceName() const {
+  const LoadedHive loaded = LoadHive(m_path);
   const RegValue* v = LookUp(loaded, kVoiceName);
   if (!v) return {};
   // Read into a zero-filled buffer larger than the data, so the text ends at the first zero

@@ -18,7 +18,7 @@
 
 #include "hotkeys/hotkey_event.h"
 #include "hotkeys/keyboard_hook.h"
-#include "hotkeys/player_hotkeys.h"
+#include "app/player_actions.h"
 #include "hotkeys/virtual_keys.h"
 #include "platform/keyboard/key_source_x11.h"
 #include "platform/keyboard/xvfb_server.h"
@@ -117,21 +117,19 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(server_ && server_->IsRunning());
-    ResetKeyboardHookState();
-    SetHookPlatform(&source);
+    ResetKeyboardHookState(&source);
     ASSERT_TRUE(driver.IsOpen());
   }
   void TearDown() override {
     driver.ReleaseAll();
     source.Remove();
     ResetKeyboardHookState();
-    SetHookPlatform(nullptr);
   }
 
   void RegisterPlayerHotkeys() {
-    for (int id = 0; id < 21; ++id)
-      ASSERT_EQ(1, AddGlobalHotkey(&window, id, kPlayerHotkeys[id].key1, kPlayerHotkeys[id].key2,
-                                   kPlayerHotkeys[id].key3));
+    for (const PlayerAction& a : PlayerActions())
+      ASSERT_EQ(1, AddGlobalHotkey(&window, static_cast<int>(a.id), a.keys.key1, a.keys.key2,
+                                   a.keys.key3));
   }
   bool Held(unsigned vk) const { return g_keyState[vk] == 0x80; }
 

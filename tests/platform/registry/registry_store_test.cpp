@@ -18,9 +18,10 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_path = m_dir.path() + "/xqplayer/registry.reg";
-    SetRegistryHivePath(m_path);
   }
-  void TearDown() override { SetRegistryHivePath(QString()); }
+
+  // The store over this test's hive file.
+  RegistryStore Store() const { return RegistryStore(m_path); }
 
   void WriteHive(const QByteArray& text) {
     QDir().mkpath(m_dir.path() + "/xqplayer");
@@ -39,22 +40,22 @@ protected:
 
 TEST_F(RegistryStoreTest, FirstStartReadsNothingAndFirstWriteCreatesTheHive) {
   int32_t v = 1000;
-  EXPECT_EQ(ReadRegInt("Volume", &v), 0);
+  EXPECT_EQ(Store().ReadRegInt("Volume", &v), 0);
   EXPECT_EQ(v, 1000);
-  EXPECT_EQ(ReadRegVoiceName(), QString());
+  EXPECT_EQ(Store().ReadRegVoiceName(), QString());
   EXPECT_FALSE(QFile::exists(m_path)) << "a read never creates the key";
 
-  EXPECT_EQ(WriteRegInt("Volume", 985), 1);
+  EXPECT_EQ(Store().WriteRegInt("Volume", 985), 1);
   EXPECT_EQ(ReadHive(), QByteArray(kHeader) + "\"Volume\"=dword:000003d9\n");
-  EXPECT_EQ(ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(Store().ReadRegInt("Volume", &v), 1);
   EXPECT_EQ(v, 985);
 }
 
 TEST_F(RegistryStoreTest, IntegersRoundTripWhateverTheirSign) {
   for (int32_t value : {0, 1, -1, 2147483647, -2147483647 - 1, 1000}) {
-    WriteRegInt("sound_re", value);
+    Store().WriteRegInt("sound_re", value);
     int32_t read = 12345;
-    ASSERT_EQ(ReadRegInt("sound_re", &read), 1);
+    ASSERT_EQ(Store().ReadRegInt("sound_re", &read), 1);
     EXPECT_EQ(read, value);
   }
 }
@@ -80,21 +81,21 @@ TEST_F(RegistryStoreTest, ReadRuleByDataSize) {
   for (const Case& c : cases) {
     WriteHive(QByteArray(kHeader) + c.line + "\n");
     int32_t v = c.before;
-    EXPECT_EQ(ReadRegInt("Volume", &v), c.answer) << c.line;
+    EXPECT_EQ(Store().ReadRegInt("Volume", &v), c.answer) << c.line;
     EXPECT_EQ(static_cast<uint32_t>(v), c.after) << c.line;
   }
 }
 
 TEST_F(RegistryStoreTest, VoiceNameIsStoredWithoutTerminatorAndReadToTheFirstZero) {
   const char16_t name[] = u"Microsoft Huihui";
-  WriteRegVoiceName(name);
+  Store().WriteRegVoiceName(name);
   EXPECT_TRUE(ReadHive().contains("\"VoiceName\"=hex(1):4d,00,69,00")) << ReadHive().constData();
   EXPECT_FALSE(ReadHive().contains("00,00\n")) << "no terminating zero character";
-  EXPECT_EQ(ReadRegVoiceName(), QString::fromUtf16(name));
+  EXPECT_EQ(Store().ReadRegVoiceName(), QString::fromUtf16(name));
 
-  WriteRegVoiceName(nullptr);
+  Store().WriteRegVoiceName(nullptr);
   EXPECT_TRUE(ReadHive().contains("\"VoiceName\"=hex(1):\n"));
-  EXPECT_EQ(ReadRegVoiceName(), QString());
+  EXPECT_EQ(Store().ReadRegVoiceName(), QString());
 
   struct Case {
     const char* line;
@@ -107,7 +108,7 @@ TEST_F(RegistryStoreTest, VoiceNameIsStoredWithoutTerminatorAndReadToTheFirstZer
   };
   for (const Case& c : cases) {
     WriteHive(QByteArray(kHeader) + c.line + "\n");
-    EXPECT_EQ(ReadRegVoiceName(), QString::fromUtf16(c.expected)) << c.line;
+    EXPECT_EQ(Store().ReadRegVoiceName(), QString::fromUtf16(c.expected)) << c.line;
   }
 }
 
@@ -116,8 +117,8 @@ TEST_F(RegistryStoreTest, WritesKeepOtherKeysValuesAndComments) {
             "[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,\\\n  03\n\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"Custom\"=hex(7):61,00,00,00\n"
             "\"ReadLrc\"=dword:00000000\n");
-  WriteRegInt("ReadLrc", 1);
-  WriteRegInt("VoiceSpeed", 25);
+  Store().WriteRegInt("ReadLrc", 1);
+  Store().WriteRegInt("VoiceSpeed", 25);
   const QByteArray hive = ReadHive();
   EXPECT_TRUE(hive.contains("[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,03\n"))
       << hive.constData();
@@ -128,11 +129,11 @@ TEST_F(RegistryStoreTest, WritesKeepOtherKeysValuesAndComments) {
 TEST_F(RegistryStoreTest, BrokenHiveReadsAsMissingAndIsMovedAsideOnWrite) {
   WriteHive("this is not a hive\n\"Volume\"=dword:00000001\n");
   int32_t v = 1000;
-  EXPECT_EQ(ReadRegInt("Volume", &v), 0);
+  EXPECT_EQ(Store().ReadRegInt("Volume", &v), 0);
   EXPECT_EQ(v, 1000);
 
-  WriteRegInt("Volume", 40);
-  EXPECT_EQ(ReadRegInt("Volume", &v), 1);
+  Store().WriteRegInt("Volume", 40);
+  EXPECT_EQ(Store().ReadRegInt("Volume", &v), 1);
   EXPECT_EQ(v, 40);
   const QStringList aside =
       QDir(m_dir.path() + "/xqplayer").entryList({"registry.reg.broken-*"}, QDir::Files);
@@ -144,10 +145,10 @@ TEST_F(RegistryStoreTest, BrokenHiveReadsAsMissingAndIsMovedAsideOnWrite) {
 
 TEST_F(RegistryStoreTest, UnwritableHiveChangesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-  WriteRegInt("Volume", 10);
+  Store().WriteRegInt("Volume", 10);
   const QByteArray before = ReadHive();
   chmod(qPrintable(m_dir.path() + "/xqplayer"), 0500);
-  WriteRegInt("Volume", 20);
+  Store().WriteRegInt("Volume", 20);
   chmod(qPrintable(m_dir.path() + "/xqplayer"), 0700);
   EXPECT_EQ(ReadHive(), before);
 }
@@ -157,19 +158,18 @@ TEST_F(RegistryStoreTest, HiveInAFolderThatCannotExistIsNotWritten) {
   QFile blocker(m_dir.path() + "/xqplayer");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  EXPECT_EQ(WriteRegInt("Volume", 20), 1);
+  EXPECT_EQ(Store().WriteRegInt("Volume", 20), 1);
   int32_t v = 5;
-  EXPECT_EQ(ReadRegInt("Volume", &v), 0);
+  EXPECT_EQ(Store().ReadRegInt("Volume", &v), 0);
   EXPECT_EQ(v, 5);
 }
 
 TEST_F(RegistryStoreTest, DefaultPathFollowsXdgConfigHome) {
-  SetRegistryHivePath(QString());
   const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + "/cfg"));
-  EXPECT_EQ(RegistryHivePath(), m_dir.path() + "/cfg/xqplayer/registry.reg");
+  EXPECT_EQ(RegistryStore().HivePath(), m_dir.path() + "/cfg/xqplayer/registry.reg");
   qunsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(RegistryHivePath(), QDir::homePath() + "/.config/xqplayer/registry.reg");
+  EXPECT_EQ(RegistryStore::DefaultHivePath(), QDir::homePath() + "/.config/xqplayer/registry.reg");
   qputenv("XDG_CONFIG_HOME", saved);
 }
 

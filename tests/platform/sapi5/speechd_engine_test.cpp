@@ -23,6 +23,7 @@
 #include <set>
 
 #include "platform/sapi5/voice_catalogue.h"
+#include "app/speech_engines.h"
 #include "speech/morv_sapi5.h"
 #include "support/temp_env.h"
 

@@ -1,7 +1,7 @@
 // The desktop media-player interface (MPRIS2) on the session bus: media keys, the panel's and the
 // lock screen's controls and command-line clients reach the player window through it. Each method
 // calls the handler a button or hotkey calls, so captions, speech and stored settings stay theirs.
-// Changes are signalled from the window's timer tick. UI thread only.
+// It observes the window through its change signal and snapshot. UI thread only.
 #pragma once
 
 #include <QDBusObjectPath>
@@ -11,10 +11,8 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <string>
+#include "app/xqplayer_dlg.h"
 
-class CXQPlayerDlg;
-class QPushButton;
 class MprisPlayerAdaptor;
 
 class MprisService : public QObject {
@@ -29,7 +27,7 @@ public:
   ~MprisService() override;
 
   // Publishes the object and takes the bus name, replacing a copy of the player that is closing;
-  // from then on changes are signalled after every tick. Answers false, printing nothing, when
+  // from then on the window's changes are signalled. Answers false, printing nothing, when
   // there is no session bus or another program holds the name and does not give it up.
   bool Register();
   bool IsRegistered() const { return m_registered; }
@@ -84,8 +82,8 @@ private:
     bool canSeek = false;
   };
 
-  // Sends a status query into a buffer of our own: the window's answer buffers are never touched.
-  QString Query(const char* command) const;
+  // The channel's answer to "status sound <item>"; the window's answer buffers are never touched.
+  QString Query(QStringView item) const;
   bool SongIsOpen() const;
   QString StatusFromMode(const QString& mode, bool open) const;
   Track CurrentTrack(bool open, qint64 lengthMs) const;
@@ -93,26 +91,18 @@ private:
   static QDBusObjectPath TrackIdOf(const Track& track);
   double VolumeOf(bool open) const;
 
-  // After every tick: compares the window's state with what was signalled, cheaply when nothing
-  // moved, and emits PropertiesChanged (and Seeked) for what did change.
-  void AfterTick();
+  // On the window's change signal: compares its state with what was signalled and emits
+  // PropertiesChanged (and Seeked) for what did change.
+  void OnStateChanged();
   void TakeSnapshot();
   void Publish(const Published& now);
 
   QPointer<CXQPlayerDlg> m_dlg;
-  QPushButton* m_playButton = nullptr;
   MprisPlayerAdaptor* m_playerAdaptor = nullptr;
   bool m_registered = false;
 
-  // The window's raw state at the last tick.
-  std::u16string m_position;
-  std::u16string m_length;
-  QString m_caption;
-  int m_curIndex = 0;
-  QString m_curPath;
-  int m_playMode = 0;
-  int m_volume = 0;
-  int m_rows = 0;
+  // The window's state at the last change.
+  PlayerSnapshot m_seen;
 
   Published m_published;
   qint64 m_positionMs = 0;  // the position at the last tick, and when it was read

@@ -20,7 +20,7 @@
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
 #include "platform/mci/sound_device_gst.h"
-#include "platform/mpris/mpris_service.h"
+#include "app/mpris_service.h"
 #include "platform/registry/registry_store.h"
 #include "res/resources.h"
 #include "speech/fake_engine.h"
@@ -70,7 +70,7 @@ public:
   explicit Rig(int storedPlayMode = 0, std::unique_ptr<SoundDevice> realDevice = nullptr) {
     QFile::remove(xqtest::HivePath());
     g_lengthBuf[0] = u'\0';  // the global answer buffer outlives each window
-    WriteRegInt(QStringLiteral("sound_re"), storedPlayMode);
+    xqtest::Settings().WriteRegInt(QStringLiteral("sound_re"), storedPlayMode);
     if (realDevice) {
       m_mci = std::make_unique<MciChannel>(std::move(realDevice));
     } else {
@@ -83,19 +83,18 @@ public:
     }
     PlayerServices services;
     services.mci = m_mci.get();
-    services.installHotkeys = false;
     services.arguments = {QStringLiteral("xqplayer")};
     services.makeSapi4 = [this] {
       auto engine = std::make_unique<xqtest::FakeEngine>(std::vector<std::u16string>{u"Voice"});
       m_speech = engine.get();
       return std::unique_ptr<CMorvSAPIBase>(std::move(engine));
     };
-    dlg = std::make_unique<CXQPlayerDlg>(services);
-    dlg->OnInitDialog();
-    dlg->m_runOpenFileDialog = [this](QStringList* paths) {
+    services.openFileDialog = [this](QStringList* paths) {
       *paths = songs;
       return true;
     };
+    dlg = std::make_unique<CXQPlayerDlg>(services);
+    dlg->OnInitDialog();
   }
   ~Rig() {
     mpris.reset();
@@ -106,10 +105,7 @@ public:
     mpris = std::make_unique<MprisService>(dlg.get());
     if (!mpris->Register()) return false;
     // Count the ticks, so a test can let some pass.
-    dlg->m_afterTick = [this, inner = dlg->m_afterTick] {
-      ++m_ticks;
-      inner();
-    };
+    QObject::connect(dlg->m_timer, &QTimer::timeout, [this] { ++m_ticks; });
     return true;
   }
   void WaitTicks(int n) {
@@ -124,7 +120,7 @@ public:
   QString OpenSong() const { return QString::fromStdU16String(m_device->OpenPath()); }
   static QString Stored(const char* name) {
     int32_t value = 0;
-    return ReadRegInt(QString::fromLatin1(name), &value) ? QString::number(value)
+    return xqtest::Settings().ReadRegInt(QString::fromLatin1(name), &value) ? QString::number(value)
                                                          : QStringLiteral("-");
   }
 
@@ -487,7 +483,7 @@ TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
 TEST_F(MprisTest, RaiseShowsTheHiddenWindowAndQuitEndsThePlayer) {
   const QStringList raise = {"--method", "org.mpris.MediaPlayer2.Raise"};
   rig.dlg->show();
-  rig.dlg->OnHotkey(9);  // hidden by the hotkey
+  rig.dlg->RunAction(PlayerActionId::ShowHide);  // hidden by the hotkey
   ASSERT_FALSE(rig.dlg->isVisible());
   EXPECT_EQ(Gdbus(raise).exitCode, 0);
   EXPECT_TRUE(rig.dlg->isVisible());

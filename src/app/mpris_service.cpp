@@ -1,30 +1,21 @@
-#include "platform/mpris/mpris_service.h"
+#include "app/mpris_service.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QPushButton>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "app/xqplayer_dlg.h"
-#include "platform/mpris/mpris_adaptors.h"
-#include "platform/registry/registry_store.h"
-#include "res/resources.h"
+#include "app/mpris_adaptors.h"
 
 namespace {
 
-constexpr unsigned kAnswerLen = 256;
 // A position further than this from where the clock says it should be was moved by a seek.
 constexpr qint64 kSeekToleranceMs = 1000;
-// The hotkey actions that quit the player and show or hide its window.
-constexpr unsigned kHotkeyQuit = 6;
-constexpr unsigned kHotkeyShowHide = 9;
 
 const QString kPlaying = QStringLiteral("Playing");
 const QString kPaused = QStringLiteral("Paused");
@@ -46,12 +37,11 @@ QString LoopOf(int playMode) {
 MprisService::MprisService(CXQPlayerDlg* dlg, QObject* parent) : QObject(parent), m_dlg(dlg) {
   new MprisRootAdaptor(this);
   m_playerAdaptor = new MprisPlayerAdaptor(this);
-  if (dlg) m_playButton = qobject_cast<QPushButton*>(dlg->GetDlgItem(IDC_PLAY));
 }
 
 MprisService::~MprisService() {
   if (!m_registered) return;
-  if (m_dlg) m_dlg->m_afterTick = nullptr;
+  if (m_dlg) disconnect(m_dlg, nullptr, this, nullptr);
   QDBusConnection bus = QDBusConnection::sessionBus();
   bus.unregisterObject(QString::fromLatin1(kObjectPath));
   if (QDBusConnectionInterface* daemon = bus.interface())
@@ -82,21 +72,17 @@ bool MprisService::Register() {
   m_published.status = PlaybackStatus();
   m_published.loop = LoopStatus();
   m_published.volume = VolumeOf(open);
-  m_published.track = CurrentTrack(open, ToMs(Query("status sound length")));
+  m_published.track = CurrentTrack(open, ToMs(Query(u"length")));
   m_published.canGoNext = CanGoNext();
   m_published.canPlay = CanPlay();
   m_published.canPause = m_published.canSeek = open;
-  m_dlg->m_afterTick = [this] { AfterTick(); };
+  connect(m_dlg, &CXQPlayerDlg::stateChanged, this, &MprisService::OnStateChanged);
   return true;
 }
 
-QString MprisService::Query(const char* command) const {
-  char16_t answer[kAnswerLen] = {};
-  m_dlg->SendMci(QString::fromLatin1(command), answer, kAnswerLen);
-  return QString::fromUtf16(answer);
-}
+QString MprisService::Query(QStringView item) const { return m_dlg->QuerySound(item); }
 
-bool MprisService::SongIsOpen() const { return m_dlg && !Query("status sound length").isEmpty(); }
+bool MprisService::SongIsOpen() const { return m_dlg && !Query(u"length").isEmpty(); }
 
 QString MprisService::StatusFromMode(const QString& mode, bool open) const {
   if (!open) return kStopped;
@@ -108,7 +94,7 @@ QString MprisService::StatusFromMode(const QString& mode, bool open) const {
 void MprisService::Raise() {
   if (!m_dlg) return;
   // The show/hide hotkey hides a shown window, so it is used only to show a hidden one.
-  if (m_dlg->m_hidden != 0 || !m_dlg->isVisible()) m_dlg->OnHotkey(kHotkeyShowHide);
+  if (m_dlg->Snapshot().hidden || !m_dlg->isVisible()) m_dlg->RunAction(PlayerActionId::ShowHide);
   m_dlg->raise();
   m_dlg->activateWindow();
 }
@@ -119,15 +105,17 @@ void MprisService::Quit() {
   QMetaObject::invokeMethod(
       m_dlg,
       [dlg = m_dlg] {
-        if (dlg) dlg->OnHotkey(kHotkeyQuit);
+        if (dlg) dlg->RunAction(PlayerActionId::Quit);
       },
       Qt::QueuedConnection);
 }
 
+// A command of ours is followed by a fresh look at the channel's mode, also when the change
+// signal comes while the handler runs.
 void MprisService::PlayPause() {
   if (!m_dlg) return;
-  m_dlg->OnPlayPause();
   m_refreshStatus = true;
+  m_dlg->RunAction(PlayerActionId::PlayPause);
 }
 
 void MprisService::Play() {
@@ -140,77 +128,65 @@ void MprisService::Pause() {
 
 void MprisService::Stop() {
   if (!m_dlg) return;
-  m_dlg->OnStop();
   m_refreshStatus = true;
+  m_dlg->RunAction(PlayerActionId::Stop);
 }
 
 void MprisService::Next() {
   if (!CanGoNext()) return;
-  m_dlg->OnNextSong();
   m_refreshStatus = true;
+  m_dlg->RunAction(PlayerActionId::NextSong);
 }
 
 void MprisService::Previous() {
   if (!CanGoPrevious()) return;
-  m_dlg->OnPrevSong();
   m_refreshStatus = true;
+  m_dlg->RunAction(PlayerActionId::PreviousSong);
 }
-
-namespace {
-
-// Seek as rewind and fast forward do: a seek, then play.
-void SeekAndPlay(CXQPlayerDlg* dlg, qint64 targetMs) {
-  dlg->SendMci(QStringLiteral("seek sound to %1").arg(targetMs));
-  dlg->SendMci(QStringLiteral("play sound"));
-}
-
-}  // namespace
 
 void MprisService::Seek(qint64 offsetUs) {
   if (!SongIsOpen()) return;
-  qint64 target = ToMs(Query("status sound position")) + offsetUs / 1000;
+  qint64 target = ToMs(Query(u"position")) + offsetUs / 1000;
   if (target < 0) target = 0;
-  if (target > ToMs(Query("status sound length"))) {  // past the end: as Next
+  if (target > ToMs(Query(u"length"))) {  // past the end: as Next
     Next();
     return;
   }
-  SeekAndPlay(m_dlg, target);
   m_seekRequested = m_refreshStatus = true;
+  m_dlg->SeekTo(target);
 }
 
 void MprisService::SetPosition(const QDBusObjectPath& trackId, qint64 positionUs) {
   if (!m_dlg) return;
-  const QString length = Query("status sound length");
+  const QString length = Query(u"length");
   const Track track = CurrentTrack(!length.isEmpty(), ToMs(length));
   // A call for another song than the current one is stale and ignored, as is a place outside it.
   if (!track.open || trackId != TrackIdOf(track)) return;
   if (positionUs < 0 || positionUs > track.lengthMs * 1000) return;
-  SeekAndPlay(m_dlg, positionUs / 1000);
   m_seekRequested = m_refreshStatus = true;
+  m_dlg->SeekTo(positionUs / 1000);
 }
 
 QString MprisService::PlaybackStatus() {
   if (!SongIsOpen()) return kStopped;
-  return StatusFromMode(Query("status sound mode"), true);
+  return StatusFromMode(Query(u"mode"), true);
 }
 
-QString MprisService::LoopStatus() const { return LoopOf(m_dlg ? m_dlg->m_playMode : 0); }
+QString MprisService::LoopStatus() const {
+  return LoopOf(m_dlg ? m_dlg->Snapshot().playMode : kPlaySequential);
+}
 
 void MprisService::SetLoopStatus(const QString& loop) {
   if (!m_dlg) return;
   int target = 0;
   while (target < 3 && LoopOf(target) != loop) ++target;
-  if (target == 3 || target == m_dlg->m_playMode) return;
-  // One press of the play-mode button from the mode before the target: the handler sets the
-  // mode, speaks its name once, sets the caption and stores it.
-  m_dlg->m_playMode = (target + 2) % 3;
-  m_dlg->OnPlayMode();
+  if (target < 3) m_dlg->SetPlayMode(target);
 }
 
 double MprisService::VolumeOf(bool open) const {
   if (!m_dlg) return 0;
   // The channel's own volume while a song is open; otherwise the one the next song will get.
-  const qint64 volume = open ? ToMs(Query("status sound volume")) : m_dlg->m_volume;
+  const qint64 volume = open ? ToMs(Query(u"volume")) : m_dlg->Snapshot().volume;
   return static_cast<double>(volume) / 1000.0;
 }
 
@@ -219,22 +195,19 @@ double MprisService::Volume() { return VolumeOf(SongIsOpen()); }
 void MprisService::SetVolume(double volume) {
   if (!m_dlg || std::isnan(volume)) return;
   // Negative means silence; the channel cannot play louder than 1000.
-  const int value = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 1000.0));
-  m_dlg->m_volume = value;
-  m_dlg->SendMci(QStringLiteral("setaudio sound volume to %1").arg(value));
-  WriteRegInt(QStringLiteral("Volume"), value);
+  m_dlg->SetVolume(static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 1000.0)));
 }
 
 MprisService::Track MprisService::CurrentTrack(bool open, qint64 lengthMs) const {
   Track track;
   if (!m_dlg || !open) return track;
-  track.open = true;
-  track.index = m_dlg->m_curIndex;
-  track.path = m_dlg->m_curPath;
-  track.lengthMs = lengthMs;
   // The row may be gone: a cancelled open-file dialog empties the list while the song plays on.
-  if (QListWidgetItem* row = m_dlg->m_list ? m_dlg->m_list->item(track.index) : nullptr)
-    track.title = row->text();
+  const PlayerSnapshot state = m_dlg->Snapshot();
+  track.open = true;
+  track.index = state.curIndex;
+  track.path = state.curPath;
+  track.title = state.title;
+  track.lengthMs = lengthMs;
   return track;
 }
 
@@ -258,18 +231,16 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
 
 QVariantMap MprisService::Metadata() {
   if (!m_dlg) return {};
-  const QString length = Query("status sound length");
+  const QString length = Query(u"length");
   return MetadataOf(CurrentTrack(!length.isEmpty(), ToMs(length)));
 }
 
 qint64 MprisService::Position() {
   if (!m_dlg) return 0;
-  return ToMs(Query("status sound position")) * 1000;
+  return ToMs(Query(u"position")) * 1000;
 }
 
-bool MprisService::CanGoNext() const {
-  return m_dlg && m_dlg->m_list && m_dlg->m_list->count() > 0;
-}
+bool MprisService::CanGoNext() const { return m_dlg && m_dlg->Snapshot().rows > 0; }
 
 bool MprisService::CanPlay() { return CanGoNext() || SongIsOpen(); }
 
@@ -278,72 +249,48 @@ bool MprisService::CanPause() { return SongIsOpen(); }
 bool MprisService::CanSeek() { return SongIsOpen(); }
 
 void MprisService::TakeSnapshot() {
-  m_position = m_dlg->m_mciBuf;
-  m_length = g_lengthBuf;
-  m_caption = m_playButton ? m_playButton->text() : QString();
-  m_curIndex = m_dlg->m_curIndex;
-  m_curPath = m_dlg->m_curPath;
-  m_playMode = m_dlg->m_playMode;
-  m_volume = m_dlg->m_volume;
-  m_rows = m_dlg->m_list ? m_dlg->m_list->count() : 0;
-  m_positionMs = ToMs(QStringView(m_position));
+  m_seen = m_dlg->Snapshot();
+  m_positionMs = ToMs(QStringView(m_seen.position));
   m_positionClock.start();
 }
 
-void MprisService::AfterTick() {
-  CXQPlayerDlg* dlg = m_dlg;
-  if (!dlg) return;
-  // The tick has just polled the channel: m_mciBuf holds the position, g_lengthBuf the length.
-  const std::u16string_view position(dlg->m_mciBuf);
-  const std::u16string_view length(g_lengthBuf);
-  const QString caption = m_playButton ? m_playButton->text() : QString();
-  const int rows = dlg->m_list ? dlg->m_list->count() : 0;
-
-  const bool positionMoved = position != m_position;
-  const bool lengthChanged = length != m_length;
-  const bool captionChanged = caption != m_caption;
-  const bool trackChanged = lengthChanged || dlg->m_curIndex != m_curIndex ||
-                            dlg->m_curPath != m_curPath || rows != m_rows;
-  const bool volumeChanged = lengthChanged || dlg->m_volume != m_volume;
-  const bool modeChanged = dlg->m_playMode != m_playMode;
+void MprisService::OnStateChanged() {
+  if (!m_dlg) return;
+  // The position and length are the channel's answers as the last tick read them.
+  const PlayerSnapshot state = m_dlg->Snapshot();
+  const bool positionMoved = state.position != m_seen.position;
+  const bool lengthChanged = state.length != m_seen.length;
+  const bool captionChanged = state.playCaption != m_seen.playCaption;
+  const bool trackChanged = lengthChanged || state.curIndex != m_seen.curIndex ||
+                            state.curPath != m_seen.curPath || state.rows != m_seen.rows;
+  const bool volumeChanged = lengthChanged || state.volume != m_seen.volume;
   const bool playing = m_published.status == kPlaying;
-  // The cheap path: a song that stands still, nothing pressed.
-  if (!playing && !positionMoved && !trackChanged && !captionChanged && !volumeChanged &&
-      !modeChanged && !m_refreshStatus && !m_seekRequested)
-    return;
 
   bool jumped = false;
   if (positionMoved) {
-    const qint64 positionMs = ToMs(QStringView(position));
+    const qint64 positionMs = ToMs(QStringView(state.position));
     const qint64 expected = m_positionMs + (playing ? m_positionClock.elapsed() : 0);
     jumped = std::abs(positionMs - expected) > kSeekToleranceMs;
-    m_position.assign(position);
     m_positionMs = positionMs;
     m_positionClock.restart();
   }
-  m_length.assign(length);
-  m_caption = caption;
-  m_curIndex = dlg->m_curIndex;
-  m_curPath = dlg->m_curPath;
-  m_playMode = dlg->m_playMode;
-  m_volume = dlg->m_volume;
-  m_rows = rows;
+  m_seen = state;
 
-  const bool open = !length.empty();
+  const bool open = !state.length.empty();
   Published now = m_published;
   // The mode is asked for only when it may have changed: a playing song whose position stood
   // still, a still one whose position moved, a jump, the end, a new song, a caption, a command.
   if (!open) {
     now.status = kStopped;
   } else if (lengthChanged || captionChanged || jumped || playing != positionMoved ||
-             position == length || m_refreshStatus) {
-    now.status = StatusFromMode(Query("status sound mode"), true);
+             state.position == state.length || m_refreshStatus) {
+    now.status = StatusFromMode(Query(u"mode"), true);
   }
-  now.loop = LoopOf(dlg->m_playMode);
-  if (trackChanged) now.track = CurrentTrack(open, ToMs(QStringView(length)));
+  now.loop = LoopOf(state.playMode);
+  if (trackChanged) now.track = CurrentTrack(open, ToMs(QStringView(state.length)));
   if (volumeChanged) now.volume = VolumeOf(open);
-  now.canGoNext = rows > 0;
-  now.canPlay = rows > 0 || open;
+  now.canGoNext = state.rows > 0;
+  now.canPlay = state.rows > 0 || open;
   now.canPause = now.canSeek = open;
 
   const bool sameSong = open && now.track == m_published.track;

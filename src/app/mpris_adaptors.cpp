@@ -1,9 +1,9 @@
-#include "platform/mpris/mpris_adaptors.h"
+#include "app/mpris_adaptors.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 
-#include "platform/mpris/mpris_service.h"
+#include "app/mpris_service.h"
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService* service)
     : QDBusAbstractAdaptor(service), m_service(service) {}
