@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "speech/morv_sapi_common.h"
+
 namespace {
 // Text answers of the facade's own (one per operation, shared by all facades).
 const char16_t kEmptyText[] = u"";
@@ -175,12 +177,7 @@ int CMorvSAPI::SwitchVoice(int forward) {
   const unsigned count = GetVoiceCount();
   const unsigned cur = m_voiceIndex;
   if (cur == 0) return 0;
-  unsigned next;
-  if (forward)
-    next = cur < count ? cur + 1 : 1;
-  else
-    next = cur > 1 ? cur - 1 : count;
-  if (!SelectVoice(next)) return 0;
+  if (!SelectVoice(NextVoiceIndex(cur, count, forward != 0))) return 0;
   return SetDevice(m_deviceIndex) ? 1 : 0;
 }
 

@@ -2,10 +2,7 @@
 // morv_sapi4_attributes.cpp.
 #include "speech/morv_sapi4.h"
 
-#include <QString>
-
-#include <algorithm>
-
+#include "speech/morv_sapi_common.h"
 
 namespace {
 
@@ -15,17 +12,13 @@ std::u16string s_switchDeviceText;
 std::u16string s_voiceNameText;
 std::u16string s_voiceNameAtText;
 
-constexpr size_t kTextBufferChars = 256;
-
 std::u16string_view View(const char16_t* text) {
   return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-// The copy rule of the name operations: length + 1, the name written only when it fits.
-int CopyName(const std::u16string& name, char16_t* buf, unsigned size) {
-  const unsigned needed = unsigned(name.size()) + 1;
-  if (buf && size != 0 && size >= needed) std::copy_n(name.c_str(), needed, buf);
-  return int(needed);
+// The voice-name copies answer length + 1 whether or not the name was written.
+int CopyVoiceNameOut(const std::u16string& name, char16_t* buf, unsigned size) {
+  return CopyName(name, buf, size, int(name.size()) + 1);
 }
 
 }  // namespace
@@ -77,10 +70,7 @@ int CMorvSAPI4::GetDevice(int* index) {
 }
 
 unsigned CMorvSAPI4::GetDeviceCount() {
-  unsigned count = 0;
-  AudioDeviceInfo info;
-  while (m_queryDevice(count, &info)) ++count;
-  return count;
+  return CountAudioDevices(m_queryDevice);
 }
 
 const char16_t* CMorvSAPI4::GetDeviceName(unsigned index) {
@@ -93,10 +83,7 @@ const char16_t* CMorvSAPI4::GetDeviceName(unsigned index) {
 int CMorvSAPI4::CopyDeviceName(unsigned index, char16_t* buf, unsigned size) {
   AudioDeviceInfo info;
   if (index >= GetDeviceCount() || !m_queryDevice(index, &info)) return 0;
-  const unsigned needed = unsigned(info.name.size()) + 1;
-  if (!buf || size == 0 || size < needed) return int(needed);
-  std::copy_n(info.name.c_str(), needed, buf);
-  return 1;
+  return CopyName(info.name, buf, size, 1);
 }
 
 const char16_t* CMorvSAPI4::SwitchDevice(int forward) {
@@ -115,9 +102,7 @@ const char16_t* CMorvSAPI4::SwitchDevice(int forward) {
     s_switchDeviceText.clear();
     return s_switchDeviceText.c_str();
   }
-  std::u16string text = QStringLiteral("%1").arg(next + 1).toStdU16String() + info.name;
-  text.resize(std::min(text.size(), kTextBufferChars - 1));
-  s_switchDeviceText = text;
+  s_switchDeviceText = DeviceStatusText(next + 1ull, info.name);
   if (!SetDevice(next)) s_switchDeviceText.clear();
   return s_switchDeviceText.c_str();
 }
@@ -189,7 +174,7 @@ const char16_t* CMorvSAPI4::GetVoiceName() {
 int CMorvSAPI4::CopyVoiceName(char16_t* buf, unsigned size) {
   TtsModeInfo open;
   if (!m_central || TtsFailed(m_central->ModeGet(&open))) return 0;
-  return CopyName(open.modeName, buf, size);
+  return CopyVoiceNameOut(open.modeName, buf, size);
 }
 
 const char16_t* CMorvSAPI4::GetVoiceNameAt(unsigned index) {
@@ -200,7 +185,7 @@ const char16_t* CMorvSAPI4::GetVoiceNameAt(unsigned index) {
 
 int CMorvSAPI4::CopyVoiceNameAt(unsigned index, char16_t* buf, unsigned size) {
   if (!m_enum || index == 0 || index > GetVoiceCount()) return 0;
-  return CopyName(m_modes[index - 1].modeName, buf, size);
+  return CopyVoiceNameOut(m_modes[index - 1].modeName, buf, size);
 }
 
 unsigned CMorvSAPI4::FindVoice(const char16_t* text) {
@@ -216,10 +201,7 @@ int CMorvSAPI4::SwitchVoice(int forward) {
   const unsigned count = GetVoiceCount();
   const unsigned cur = GetVoiceIndex();
   if (cur == 0) return 0;
-  unsigned next;
-  if (forward) next = cur < count ? cur + 1 : 1;
-  else next = cur > 1 ? cur - 1 : count;
-  SelectVoice(next);
+  SelectVoice(NextVoiceIndex(cur, count, forward != 0));
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/sapi4/tts_objects.h"
 #include "speech/morv_sapi4_notify.h"
 #include "speech/morv_sapi_base.h"
+#include "speech/morv_sapi_common.h"
 
 class CMorvSAPI4 : public CMorvSAPIBase {
 public:
@@ -64,8 +65,8 @@ private:
   bool OpenMode();
   bool CloseMode();
   void ReadRanges();
-  int StepUp(unsigned base, Setter set, const char16_t* atLimit, const char16_t* otherwise);
-  int StepDown(unsigned base, Setter set, const char16_t* atLimit, const char16_t* otherwise);
+  // Moves a setting one percent up or down from base and speaks its status text.
+  int Step(unsigned base, Setter set, const StatusWords& words, bool up);
 
   std::shared_ptr<ITtsRuntime> m_runtime;
   DeviceQuery m_queryDevice;

@@ -2,14 +2,12 @@
 // read from the mode when it opens, and the up/down steps with their spoken status texts.
 #include "speech/morv_sapi4.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "speech/morv_sapi_common.h"
 
-constexpr size_t kTextBufferChars = 256;
+namespace {
 
 // min + (max - min) x p / 100, rounded up when not whole. The product of whole numbers is exact
 // in a double, so a whole result is never pushed up by rounding error.
@@ -110,29 +108,16 @@ int CMorvSAPI4::GetVolume(int* percent) {
   return 1;
 }
 
-int CMorvSAPI4::StepUp(unsigned base, Setter set, const char16_t* atLimit,
-                       const char16_t* otherwise) {
-  const unsigned value = std::min(base + 1, 100u);
+int CMorvSAPI4::Step(unsigned base, Setter set, const StatusWords& words, bool up) {
+  const unsigned value = up ? std::min(base + 1, 100u) : (base == 0 ? 0 : base - 1);
   if (!(this->*set)(value)) return 0;
-  std::u16string text = QString::number(value).toStdU16String() + (value == 100 ? atLimit : otherwise);
-  text.resize(std::min(text.size(), kTextBufferChars - 1));
-  Speak(text.c_str(), 0);
+  Speak(StepStatusText(value, up, words).c_str(), 0);
   return 1;
 }
 
-int CMorvSAPI4::StepDown(unsigned base, Setter set, const char16_t* atLimit,
-                         const char16_t* otherwise) {
-  const unsigned value = base == 0 ? 0 : base - 1;
-  if (!(this->*set)(value)) return 0;
-  std::u16string text = QString::number(value).toStdU16String() + (value == 0 ? atLimit : otherwise);
-  text.resize(std::min(text.size(), kTextBufferChars - 1));
-  Speak(text.c_str(), 0);
-  return 1;
-}
-
-int CMorvSAPI4::SpeedUp() { return StepUp(m_speed, &CMorvSAPI4::SetSpeed, u"最快", u"加快"); }
-int CMorvSAPI4::SpeedDown() { return StepDown(m_speed, &CMorvSAPI4::SetSpeed, u"最慢", u"减慢"); }
-int CMorvSAPI4::PitchUp() { return StepUp(m_pitch, &CMorvSAPI4::SetPitch, u"最高", u"升高"); }
-int CMorvSAPI4::PitchDown() { return StepDown(m_pitch, &CMorvSAPI4::SetPitch, u"最低", u"降低"); }
-int CMorvSAPI4::VolumeUp() { return StepUp(m_volume, &CMorvSAPI4::SetVolume, u"最大", u"增大"); }
-int CMorvSAPI4::VolumeDown() { return StepDown(m_volume, &CMorvSAPI4::SetVolume, u"最小", u"减小"); }
+int CMorvSAPI4::SpeedUp() { return Step(m_speed, &CMorvSAPI4::SetSpeed, kSpeedWords, true); }
+int CMorvSAPI4::SpeedDown() { return Step(m_speed, &CMorvSAPI4::SetSpeed, kSpeedWords, false); }
+int CMorvSAPI4::PitchUp() { return Step(m_pitch, &CMorvSAPI4::SetPitch, kPitchWords, true); }
+int CMorvSAPI4::PitchDown() { return Step(m_pitch, &CMorvSAPI4::SetPitch, kPitchWords, false); }
+int CMorvSAPI4::VolumeUp() { return Step(m_volume, &CMorvSAPI4::SetVolume, kVolumeWords, true); }
+int CMorvSAPI4::VolumeDown() { return Step(m_volume, &CMorvSAPI4::SetVolume, kVolumeWords, false); }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "speech/morv_sapi_common.h"
+
 using namespace sapi5;
 
 namespace {
@@ -15,34 +17,6 @@ std::u16string s_deviceNameText;
 std::u16string s_switchDeviceText;
 std::u16string s_voiceNameText;
 std::u16string s_voiceNameAtText;
-
-constexpr size_t kTextBufferChars = 256;
-
-std::u16string Decimal(long long value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-// Writes name and its terminator into buf when it fits; answers what the copy operations answer
-// besides failure: length + 1 when nothing is written, otherwise `written`.
-int CopyOut(const std::u16string& name, char16_t* buf, unsigned size, int written) {
-  const unsigned needed = static_cast<unsigned>(name.size()) + 1;
-  if (!buf || size == 0 || size < needed) return static_cast<int>(needed);
-  std::copy(name.begin(), name.end(), buf);
-  buf[name.size()] = u'\0';
-  return written;
-}
-
-// The status texts: {at the limit, otherwise} for going up and going down.
-struct StatusWords {
-  const char16_t* upLimit;
-  const char16_t* up;
-  const char16_t* downLimit;
-  const char16_t* down;
-};
-constexpr StatusWords kSpeedWords{u"最快", u"加快", u"最慢", u"减慢"};
-constexpr StatusWords kPitchWords{u"最高", u"升高", u"最低", u"降低"};
-constexpr StatusWords kVolumeWords{u"最大", u"增大", u"最小", u"减小"};
 
 }  // namespace
 
@@ -96,10 +70,8 @@ int CMorvSAPI5::GetDevice(int* index) {
 }
 
 unsigned CMorvSAPI5::GetDeviceCount() {
-  unsigned count = 0;
-  AudioDeviceInfo info;
-  while (m_platform->QueryAudioDevice(count, &info)) ++count;
-  return count;
+  return CountAudioDevices(
+      [this](unsigned index, AudioDeviceInfo* info) { return m_platform->QueryAudioDevice(index, info); });
 }
 
 const char16_t* CMorvSAPI5::GetDeviceName(unsigned index) {
@@ -112,7 +84,7 @@ const char16_t* CMorvSAPI5::GetDeviceName(unsigned index) {
 int CMorvSAPI5::CopyDeviceName(unsigned index, char16_t* buf, unsigned size) {
   AudioDeviceInfo info;
   if (index >= GetDeviceCount() || !m_platform->QueryAudioDevice(index, &info)) return 0;
-  return CopyOut(info.name, buf, size, 1);
+  return CopyName(info.name, buf, size, 1);
 }
 
 const char16_t* CMorvSAPI5::SwitchDevice(int forward) {
@@ -128,8 +100,7 @@ const char16_t* CMorvSAPI5::SwitchDevice(int forward) {
 
   AudioDeviceInfo info;
   if (!m_platform->QueryAudioDevice(m_deviceIndex, &info)) return kEmptyText;
-  s_switchDeviceText = Decimal(static_cast<long long>(m_deviceIndex) + 1) + info.name;
-  if (s_switchDeviceText.size() > kTextBufferChars - 1) s_switchDeviceText.resize(kTextBufferChars - 1);
+  s_switchDeviceText = DeviceStatusText(m_deviceIndex + 1ull, info.name);
   if (!SetDevice(m_deviceIndex)) return kEmptyText;
   return s_switchDeviceText.c_str();
 }
@@ -204,11 +175,7 @@ int CMorvSAPI5::Step(Setting setting, bool up) {
   }
   if (!applied) return 0;
 
-  const bool atLimit = up ? next == 100 : next == 0;
-  const char16_t* word = up ? (atLimit ? words->upLimit : words->up)
-                            : (atLimit ? words->downLimit : words->down);
-  const std::u16string status = Decimal(next) + word;
-  Speak(status.c_str(), 0);
+  Speak(StepStatusText(value, up, *words).c_str(), 0);
   return 1;
 }
 
@@ -262,7 +229,7 @@ const char16_t* CMorvSAPI5::GetVoiceName() {
 int CMorvSAPI5::CopyVoiceName(char16_t* buf, unsigned size) {
   std::u16string name;
   if (!ReadVoiceName(0, &name)) return 0;
-  return CopyOut(name, buf, size, static_cast<int>(name.size()) + 1);
+  return CopyName(name, buf, size, static_cast<int>(name.size()) + 1);
 }
 
 const char16_t* CMorvSAPI5::GetVoiceNameAt(unsigned index) {
@@ -275,7 +242,7 @@ const char16_t* CMorvSAPI5::GetVoiceNameAt(unsigned index) {
 int CMorvSAPI5::CopyVoiceNameAt(unsigned index, char16_t* buf, unsigned size) {
   std::u16string name;
   if (index == 0 || !ReadVoiceName(index, &name)) return 0;
-  return CopyOut(name, buf, size, static_cast<int>(name.size()) + 1);
+  return CopyName(name, buf, size, static_cast<int>(name.size()) + 1);
 }
 
 unsigned CMorvSAPI5::FindVoice(const char16_t* text) {
@@ -293,12 +260,7 @@ int CMorvSAPI5::SwitchVoice(int forward) {
   const unsigned count = GetVoiceCount();
   const unsigned current = GetVoiceIndex();
   if (current == 0) return 0;
-  unsigned next;
-  if (forward)
-    next = current < count ? current + 1 : 1;
-  else
-    next = current > 1 ? current - 1 : count;
-  SelectVoice(next);
+  SelectVoice(NextVoiceIndex(current, count, forward != 0));
   return 1;
 }
 

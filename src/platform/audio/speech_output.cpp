@@ -10,7 +10,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-Q_LOGGING_CATEGORY(lcSpeechOutput, "xq.audio.speech")
+Q_LOGGING_CATEGORY(lcSpeechOutput, "xqplayer.audio.speech")
 
 namespace {
 

@@ -45,7 +45,6 @@ public:
 
   // Any thread: the ticket writers stamp their text with.
   uint64_t Ticket() const { return m_ticket.load(); }
-  int SampleRate() const { return m_rate; }
 
   // Writer thread. Appends samples to the current run (starting one if needed; after Finish it
   // first waits for the finished run to play out). False when ticket is stale or there is no

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcEspeak, "xq.sapi4.espeak")
+Q_LOGGING_CATEGORY(lcEspeak, "xqplayer.sapi4.espeak")
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/sapi5/ssip_socket.h"
 
-Q_LOGGING_CATEGORY(lcSpeechd, "xq.speechd")
+Q_LOGGING_CATEGORY(lcSpeechd, "xqplayer.speechd")
 
 namespace sapi5 {
 namespace {
