@@ -12,8 +12,6 @@ class DialogUnits {
 public:
   explicit DialogUnits(const QFont& font);
   QRect ToPixels(const QRect& dialogUnits) const;
-  int BaseX() const { return m_cx; }
-  int BaseY() const { return m_cy; }
 
 private:
   int m_cx;

@@ -18,12 +18,9 @@ const DialogTemplate kPlayerDialog = {
         {IDC_CHOOSE, ControlKind::DefPushButton, "选择文件", 180, 55, 40, 15, kStyleTabStop},
         {IDC_PLAYMODE, ControlKind::DefPushButton, "播放模式", 225, 55, 40, 15, kStyleTabStop},
         {IDC_LYRIC, ControlKind::StaticText, "LRC歌词显示区域", 10, 35, 255, 10,
-         kStyleCentre | kStyleGroup},
-        {IDC_LIST, ControlKind::ListView, "", 10, 75, 255, 100,
-         kStyleListMode | kStyleSingleSel | kStyleShowSelAlways | kStyleAlignLeft | kStyleBorder |
-             kStyleTabStop},
-        {IDC_LISTLABEL, ControlKind::StaticText, "歌曲列表", 10, 60, 40, 10,
-         kStyleCentre | kStyleGroup},
+         kStyleCentre},
+        {IDC_LIST, ControlKind::ListView, "", 10, 75, 255, 100, kStyleTabStop},
+        {IDC_LISTLABEL, ControlKind::StaticText, "歌曲列表", 10, 60, 40, 10, kStyleCentre},
     }};
 
 const DialogTemplate kAboutDialog = {IDD_ABOUTBOX, "关于 XQPlayer", 0, 0, 170, 62, false, {}};

@@ -9,16 +9,11 @@
 
 enum class ControlKind { PushButton, DefPushButton, StaticText, ListView };
 
-// Style bits of a control, as far as the player uses them.
+// Style bits of a control, as far as the window reads them. The list view's own style (list
+// mode, one selection shown without focus, a border) is the only one it has and is built in.
 enum ControlStyle : unsigned {
   kStyleTabStop = 1u << 0,
-  kStyleGroup = 1u << 1,
-  kStyleCentre = 1u << 2,
-  kStyleBorder = 1u << 3,
-  kStyleListMode = 1u << 4,         // list view: list mode
-  kStyleSingleSel = 1u << 5,        // list view: single selection
-  kStyleShowSelAlways = 1u << 6,    // list view: selection shown without focus
-  kStyleAlignLeft = 1u << 7,        // list view: items aligned left
+  kStyleCentre = 1u << 1,
 };
 
 struct ControlTemplate {
