@@ -147,30 +147,16 @@ void CXQPlayerDlg::OnReadLyrics() {
   m_settings.WriteRegInt(QStringLiteral("ReadLrc"), m_readLrc);
 }
 
-namespace {
+void CXQPlayerDlg::OnLyricsLater() { StepLyricOffset(-1); }
 
-// The lyric offset moves by one second each way, without bound; 1 is the neutral offset the
-// keys come back to, said with a beep.
-const char16_t* StepLyricOffset(int* offset, int step) {
-  *offset = static_cast<int>(static_cast<unsigned>(*offset) + static_cast<unsigned>(step));
-  if (*offset == 1) return nullptr;
-  return step < 0 ? u"歌词时间加" : u"歌词时间减";
-}
+void CXQPlayerDlg::OnLyricsEarlier() { StepLyricOffset(1); }
 
-}  // namespace
-
-void CXQPlayerDlg::OnLyricsLater() {
-  const char16_t* text = StepLyricOffset(&m_lrcOffset, -1);
-  if (!text) {
-    Beep();
-    text = u"歌词时间恢复";
-  }
-  m_speech.Speak(text, 0);
-}
-
-void CXQPlayerDlg::OnLyricsEarlier() {
-  const char16_t* text = StepLyricOffset(&m_lrcOffset, 1);
-  if (!text) {
+// The lyric offset moves by one second each way, without bound and never stored; 1 is the
+// neutral offset the keys come back to, said with a beep.
+void CXQPlayerDlg::StepLyricOffset(int step) {
+  m_lrcOffset = static_cast<int>(static_cast<unsigned>(m_lrcOffset) + static_cast<unsigned>(step));
+  const char16_t* text = step < 0 ? u"歌词时间加" : u"歌词时间减";
+  if (m_lrcOffset == 1) {
     Beep();
     text = u"歌词时间恢复";
   }

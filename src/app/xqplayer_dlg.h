@@ -198,6 +198,7 @@ private:
   void CreateControls();
   bool RunOpenFileDialogDefault(QStringList* paths);
   void Beep();
+  void StepLyricOffset(int step);
 
   PlayerServices m_services;
   QMenu* m_sysMenu = nullptr;  // the window menu holding the About item
