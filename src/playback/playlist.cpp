@@ -1,15 +1,17 @@
 // The song list: the choose-file command, the open-file dialog and the playlist file reader.
 #include <QComboBox>
-#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListWidget>
 #include <QMessageBox>
 
 #include <array>
-#include <string_view>
+#include <string>
 
 #include "app/xqplayer_dlg.h"
+#include "playback/media_types.h"
+#include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
 
 namespace {
@@ -80,7 +82,7 @@ void CXQPlayerDlg::OnChooseFiles() {
 
   for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {
     const QString& path = paths[m_selPos];
-    if (path.contains(QStringLiteral(".xq"))) {
+    if (PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) {
         QMessageBox::critical(this, QStringLiteral("Plumtone"),
                               QStringLiteral("无法读取歌单文件：\n%1").arg(path));
@@ -100,16 +102,22 @@ void CXQPlayerDlg::OnChooseFiles() {
 }
 
 int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return 0;
+  std::string bytes;
+  if (!ReadPlaylistBytes(path, &bytes)) return 0;
 
   int row = m_list->count();
-  for (const QString& line : DecodePlaylistLines(std::string_view(bytes.constData(), bytes.size()))) {
-    m_playlist.push_back(line);
-    m_list->insertItem(row, line);
-    ++row;
+  const PlaylistKind kind = PlaylistKindOf(path);
+  if (kind == PlaylistKind::Xq) {
+    // Each line is the song's path and its row text, unchanged.
+    for (const QString& line : DecodePlaylistLines(bytes)) {
+      m_playlist.push_back(line);
+      m_list->insertItem(row++, line);
+    }
+    return 1;
+  }
+  for (const PlaylistEntry& entry : DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath())) {
+    m_playlist.push_back(entry.path);
+    m_list->insertItem(row++, entry.title.isEmpty() ? SongRowText(entry.path) : entry.title);
   }
   return 1;
 }

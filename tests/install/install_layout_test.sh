@@ -24,6 +24,9 @@ for type in audio/mpeg audio/x-ms-wma audio/x-wav; do
   grep '^MimeType=' "$entry" | tr ';=' '\n\n' | grep -qxF "$type" || fail "desktop entry lacks $type"
 done
 
+man="$prefix/share/man/man1/xqplayer.1.gz"
+cmp -s "$build/xqplayer.1.gz" "$man" || fail "share/man/man1/xqplayer.1.gz missing or different"
+
 count=0
 for source in "$icons"/xqplayer-*.png; do
   size=${source##*/xqplayer-}
@@ -34,4 +37,4 @@ for source in "$icons"/xqplayer-*.png; do
 done
 [ "$count" -ge 1 ] || fail "no icons in $icons"
 
-echo "installed: program, desktop entry, $count icons"
+echo "installed: program, desktop entry, manual page, $count icons"
