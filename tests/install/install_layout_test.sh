@@ -17,10 +17,11 @@ cmp -s "$build/xqplayer" "$prefix/bin/xqplayer" || fail "bin/xqplayer is not the
 entry="$prefix/share/applications/xqplayer.desktop"
 [ -f "$entry" ] || fail "share/applications/xqplayer.desktop missing"
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
-for line in 'Name=Plumtone' 'Exec=xqplayer %f' 'Icon=xqplayer' 'Type=Application'; do
+for line in 'Name=Plumtone' 'Exec=xqplayer %F' 'Icon=xqplayer' 'Type=Application'; do
   grep -qxF "$line" "$entry" || fail "desktop entry lacks '$line'"
 done
-for type in audio/mpeg audio/x-ms-wma audio/x-wav; do
+for type in audio/mpeg audio/x-ms-wma audio/x-wav audio/flac audio/ogg audio/x-opus+ogg \
+            audio/mp4 audio/x-mpegurl audio/x-scpls; do
   grep '^MimeType=' "$entry" | tr ';=' '\n\n' | grep -qxF "$type" || fail "desktop entry lacks $type"
 done
 

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -140,6 +141,34 @@ TEST(ChooseFiles, AnUnreadablePlaylistFileIsReportedAndStopsTheCommand) {
   EXPECT_EQ(p.Rows(), (QStringList{"b", "/m/a.mp3"})) << "what came before the failure stays";
   EXPECT_EQ(p.TakeLog(), Log{}) << "no close, no new song";
   EXPECT_EQ(p.OpenSong(), "/m/old.mp3");
+}
+
+// M3U8 and PLS playlists and the named song types beside songs chosen by name; the FLAC song
+// that plays first shows the line of its own .lrc.
+TEST(ChooseFiles, M3uAndPlsPlaylistsAndNamedSongTypes) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("lists");
+  QDir(dir.path()).mkpath("songs");
+  const QString m3u8 = WriteFile(dir.filePath("lists/mix.m3u8"),
+                                 "#EXTM3U\n# a comment\n#EXTINF:2,Title One\n../songs/a.flac\n"
+                                 "file://" + QUrl::toPercentEncoding(dir.path(), "/") +
+                                     "/songs/b%20c.opus\n");
+  const QString pls = WriteFile(dir.filePath("lists/two.pls"),
+                                "[playlist]\nFile2=/abs/e.ogg\nFile1=d.m4a\nTitle1=Dee\n");
+  WriteFile(dir.filePath("songs/a.lrc"), "[00:01.50]flac line\n");
+  ASSERT_FALSE(m3u8.isEmpty());
+  ASSERT_FALSE(pls.isEmpty());
+
+  Player p;
+  const QStringList songs = {dir.filePath("songs/a.flac"), dir.filePath("songs/b c.opus"),
+                             "/m/x.FLAC", dir.filePath("lists/d.m4a"), "/abs/e.ogg"};
+  for (const QString& song : songs) p.AddSong(song, 5000);
+  p.Choose({m3u8, "/m/x.FLAC", pls});
+  EXPECT_EQ(p.Playlist(), songs);
+  EXPECT_EQ(p.Rows(), (QStringList{"Title One", "b c", "x", "Dee", "e"}));
+  EXPECT_EQ(p.OpenSong(), songs[0]);
+  p.Tick(200);  // 500 ms played: with the one-second offset the tag [00:01.5 is reached
+  EXPECT_EQ(p.Text(IDC_LYRIC), "flac line");
 }
 
 // The visible entries of the file dialog's folder, sorted.
