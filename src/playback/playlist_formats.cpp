@@ -29,9 +29,10 @@ QString DecodeText(std::string_view bytes, bool utf8Only) {
 QString ResolveEntry(const QString& entry, const QString& folder) {
   static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
   if (entry.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
-    const QUrl url(entry);
-    const bool local = url.isValid() && (url.host().isEmpty() || url.host() == u"localhost");
-    return local ? url.toLocalFile() : QString();
+    QUrl url(entry);
+    if (!url.isValid() || !(url.host().isEmpty() || url.host() == u"localhost")) return {};
+    url.setHost(QString());  // toLocalFile would make file://localhost/a a network path
+    return url.toLocalFile();
   }
   if (entry.contains(QStringLiteral("://")) && scheme.match(entry).hasMatch()) return {};
   if (QDir::isAbsolutePath(entry)) return entry;

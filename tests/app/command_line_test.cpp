@@ -37,7 +37,9 @@ TEST(CommandLine, ArgumentsAndTheirMeaning) {
     const CommandLine line = ParseCommandLine(c.arguments);
     const std::string trace = c.arguments.join(' ').toStdString();
     EXPECT_EQ(line.action, c.action) << trace;
-    if (c.action != Action::UsageError) EXPECT_EQ(line.files, c.files) << trace;
+    if (c.action != Action::UsageError) {
+      EXPECT_EQ(line.files, c.files) << trace;
+    }
     EXPECT_EQ(line.error.isEmpty(), c.action != Action::UsageError) << trace;
   }
 }

@@ -95,10 +95,8 @@ TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
     EXPECT_EQ(p.exitCode(), c.exitCode);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (c.stdoutStart) EXPECT_TRUE(out.startsWith(c.stdoutStart)) << out.toStdString();
-    else EXPECT_EQ(out, "");
-    if (c.stderrStart) EXPECT_TRUE(err.startsWith(c.stderrStart)) << err.toStdString();
-    else EXPECT_EQ(err, "");
+    EXPECT_TRUE(c.stdoutStart ? out.startsWith(c.stdoutStart) : out.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(c.stderrStart ? err.startsWith(c.stderrStart) : err.isEmpty()) << err.toStdString();
   }
   EXPECT_EQ(running->state(), QProcess::Running) << "the running copy was not closed";
   EXPECT_TRUE(SocketUp());

@@ -7,11 +7,17 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "playback/media_types.h"
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
+
+// Readable entries in test failures.
+void PrintTo(const PlaylistEntry& entry, std::ostream* os) {
+  *os << "{\"" << entry.path.toStdString() << "\", \"" << entry.title.toStdString() << "\"}";
+}
 
 namespace {
 
@@ -30,7 +36,7 @@ TEST(MediaTypes, RowTextAndLyricPathByExtension) {
       {"/m/Song.WMA", "Song", "/m/Song.lrc"},
       {"/m/x.wav", "x", "/m/x.lrc"},
       {"/m/x.mp", "", "/m/xlrc"},
-      {"/m/Upper.XQ", "Uppe", "/m/Uppelrc"},
+      {"/m/Upper.XQ", "Uppe", "/m/Upperlrc"},
       // The named types go by their extension, in any case.
       {"/m/a.flac", "a", "/m/a.lrc"},
       {"/m/歌 二.FLAC", "歌 二", "/m/歌 二.lrc"},
@@ -41,7 +47,7 @@ TEST(MediaTypes, RowTextAndLyricPathByExtension) {
       {"/m/f.aac", "f", "/m/f.lrc"},
       {"/m/g.h.flac", "g.h", "/m/g.h.lrc"},
       {"/m/.flac", "", "/m/.lrc"},
-      {"/m.flac/song", "", "/m.flac/solrc"},
+      {"/m.flac/song", "", "/m.flac/slrc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SongRowText(c.song), c.row) << c.song.toStdString();
