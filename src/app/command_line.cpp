@@ -81,7 +81,7 @@ QString UsageText() {
   QString text = QStringLiteral(
       "Usage: xqplayer [OPTION]... [FILE]...\n"
       "Plays songs (MP3, WMA, WAV, FLAC, Ogg Vorbis, Opus, AAC) and playlist files (.xq, .m3u,\n"
-      ".m3u8, .pls) in the order given; the first one plays. A running copy is closed first.\n"
+      ".m3u8, .pls) in the order given; the first song plays. A running copy is closed first.\n"
       "\n"
       "Options:\n");
   for (const OptionSpec& spec : kOptions) {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <array>
@@ -14,6 +15,8 @@
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
 
+Q_LOGGING_CATEGORY(lcPlaylist, "xqplayer.playlist")
+
 namespace {
 
 struct FileFilter {
@@ -21,15 +24,27 @@ struct FileFilter {
   QStringList patterns;
 };
 
-// The filters in the order offered; the first is in force when the dialog opens. The labels are
-// shown exactly as written (the first has a full-width opening parenthesis).
-const std::array<FileFilter, 5>& FileFilters() {
-  static const std::array<FileFilter, 5> filters = {{
-      {u"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)", {"*.mp3", "*.wma", "*.wav", "*.xq"}},
+// The patterns of the newer types: the song types named by their extension and the M3U and PLS
+// playlists.
+QStringList NewTypePatterns() {
+  QStringList patterns;
+  for (const QString& extension : NamedSongExtensions()) patterns << "*." + extension;
+  return patterns + QStringList{"*.m3u", "*.m3u8", "*.pls"};
+}
+
+// The filters in the order offered; the first is in force when the dialog opens. The first five
+// labels are shown exactly as written (the first has a full-width opening parenthesis); the first
+// filter's patterns also take the newer types, which the sixth filter lists alone.
+const std::array<FileFilter, 6>& FileFilters() {
+  static const std::array<FileFilter, 6> filters = {{
+      {u"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)",
+       QStringList{"*.mp3", "*.wma", "*.wav", "*.xq"} + NewTypePatterns()},
       {u"MP3 文件 (*.mp3)", {"*.mp3"}},
       {u"WAV 文件 (*.WAV)", {"*.wav"}},
       {u"WMA 文件 (*.WMA)", {"*.wma"}},
       {u"歌单文件 (*.xq)", {"*.xq"}},
+      {u"其他音频和歌单文件 (*.flac;*.ogg;*.oga;*.opus;*.m4a;*.aac;*.m3u;*.m3u8;*.pls)",
+       NewTypePatterns()},
   }};
   return filters;
 }
@@ -96,6 +111,28 @@ void CXQPlayerDlg::OnChooseFiles() {
       ++row;
     }
   }
+  SendMci(QStringLiteral("close sound"));
+  m_curIndex = 0;
+  PlayItem(0);
+}
+
+int CXQPlayerDlg::AppendFiles(const QStringList& paths) {
+  const int before = m_list->count();
+  for (const QString& path : paths) {
+    if (PlaylistKindOf(path) != PlaylistKind::None) {
+      if (!LoadPlaylistFile(path)) qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
+    } else {
+      m_list->insertItem(m_list->count(), SongRowText(path));
+      m_playlist.push_back(path);
+    }
+  }
+  return m_list->count() - before;
+}
+
+void CXQPlayerDlg::OpenFiles(const QStringList& paths) {
+  m_playlist.clear();
+  m_list->clear();
+  AppendFiles(paths);
   SendMci(QStringLiteral("close sound"));
   m_curIndex = 0;
   PlayItem(0);

@@ -187,14 +187,16 @@ QStringList VisibleNames(QFileDialog* dialog) {
 
 TEST(ChooseFiles, TheOpenFileDialog) {
   QTemporaryDir dir;
-  for (const char* name : {"A.MP3", "b.wma", "c.Wav", ".hidden.mp3", "notes.txt", "d.XQ", "e.mp3.bak"})
+  for (const char* name : {"A.MP3", "b.wma", "c.Wav", ".hidden.mp3", "notes.txt", "d.XQ", "e.mp3.bak",
+                           "f.flac", "g.M4A", "h.opus", "i.ogg", "j.pls", "k.m3u8", "l.flac.txt"})
     WriteFile(dir.filePath(name), "x");
   WriteFile(dir.filePath("list.xq"), "/m/in-list.mp3\n");
   QDir(dir.path()).mkdir("sub");
 
   Player p(xqtest::PlayerOptions{.realOpenFileDialog = true});
   const QStringList labels = {"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)", "MP3 文件 (*.mp3)",
-                              "WAV 文件 (*.WAV)", "WMA 文件 (*.WMA)", "歌单文件 (*.xq)"};
+                              "WAV 文件 (*.WAV)", "WMA 文件 (*.WMA)", "歌单文件 (*.xq)",
+                              "其他音频和歌单文件 (*.flac;*.ogg;*.oga;*.opus;*.m4a;*.aac;*.m3u;*.m3u8;*.pls)"};
   bool checked = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -210,13 +212,17 @@ TEST(ChooseFiles, TheOpenFileDialog) {
     EXPECT_EQ(shown, labels) << "the labels exactly as written, the first in force";
     EXPECT_EQ(combo->currentIndex(), 0);
 
-    const QStringList all = {".hidden.mp3", "A.MP3", "b.wma", "c.Wav", "d.XQ", "list.xq", "sub"};
+    const QStringList all = {".hidden.mp3", "A.MP3", "b.wma", "c.Wav", "d.XQ", "f.flac", "g.M4A",
+                             "h.opus", "i.ogg", "j.pls", "k.m3u8", "list.xq", "sub"};
     xqtest::WaitFor([&] { return VisibleNames(dialog) == all; });
     EXPECT_EQ(VisibleNames(dialog), all) << "patterns ignore case; hidden files are shown";
 
     // The user picks another filter: its own patterns apply, whatever its label says.
     const std::pair<int, QStringList> filters[] = {
-        {2, {"c.Wav", "sub"}}, {4, {"d.XQ", "list.xq", "sub"}}, {0, all}};
+        {2, {"c.Wav", "sub"}},
+        {4, {"d.XQ", "list.xq", "sub"}},
+        {5, {"f.flac", "g.M4A", "h.opus", "i.ogg", "j.pls", "k.m3u8", "sub"}},
+        {0, all}};
     for (const auto& [index, names] : filters) {
       combo->setCurrentIndex(index);
       emit combo->activated(index);
