@@ -100,9 +100,12 @@ TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
   }
   EXPECT_EQ(running->state(), QProcess::Running) << "the running copy was not closed";
   EXPECT_TRUE(SocketUp());
-  running->terminate();
-  ASSERT_TRUE(running->waitForFinished(10000));
+  // It is still the copy that answers: a copy that really starts closes it.
+  auto next = Start();
+  EXPECT_TRUE(running->waitForFinished(30000)) << "the running copy did not answer a close request";
   EXPECT_EQ(running->exitCode(), 0);
+  next->kill();
+  next->waitForFinished(5000);
 }
 
 }  // namespace
