@@ -4,7 +4,7 @@ TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: run test build build-test deps bench clean
+.PHONY: run test build build-test deps bench deb clean
 
 deps:
 	./scripts/install-deps.sh
@@ -22,6 +22,10 @@ build-test: deps
 
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# xqplayer_<version>_<arch>.deb in $(BUILD); install it with: sudo apt install ./$(BUILD)/xqplayer_*.deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF -DXQ_BUILD_BENCH=ON

@@ -11,7 +11,10 @@ packages=(
   libespeak-ng-dev libspeechd-dev
   libx11-dev libxi-dev libxtst-dev
   libcanberra-dev
-  # run: decoders for MP3, WMA and WAV, speech, a CJK font
+  # package (make deb)
+  dpkg-dev file
+  # run: decoders for MP3, WMA, WAV, FLAC, Ogg Vorbis and Opus (base, good) and AAC (libav),
+  # speech, a CJK font
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   espeak-ng espeak-ng-data speech-dispatcher speech-dispatcher-espeak-ng

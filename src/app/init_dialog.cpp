@@ -3,9 +3,9 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "app/command_line.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/text/utf16.h"
-#include "playback/playlist_text.h"
 #include "res/resources.h"
 
 bool CXQPlayerDlg::OnInitDialog() {
@@ -54,12 +54,8 @@ bool CXQPlayerDlg::OnInitDialog() {
 
   m_timer->start();
 
-  // Exactly one argument after the program name is a song to list and play at once.
-  if (m_services.arguments.size() == 2) {
-    m_curPath = m_services.arguments.at(1);
-    m_list->insertItem(0, SongRowText(m_curPath));
-    m_playlist.push_back(m_curPath);
-    PlayItem(m_curIndex);
-  }
+  // The songs and playlist files of the command line are listed in order and the first song
+  // plays; one song alone is listed and played as it always was.
+  if (AppendFiles(ParseCommandLine(m_services.arguments.mid(1)).files) > 0) PlayItem(m_curIndex);
   return true;
 }

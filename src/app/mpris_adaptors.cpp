@@ -4,12 +4,15 @@
 #include <QDBusError>
 
 #include "app/mpris_service.h"
+#include "playback/media_types.h"
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService* service)
     : QDBusAbstractAdaptor(service), m_service(service) {}
 
 void MprisRootAdaptor::Raise() { m_service->Raise(); }
 void MprisRootAdaptor::Quit() { m_service->Quit(); }
+
+QStringList MprisRootAdaptor::SupportedMimeTypes() const { return ::SupportedMimeTypes(); }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
     : QDBusAbstractAdaptor(service), m_service(service) {}
@@ -38,10 +41,10 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong P
   m_service->SetPosition(TrackId, Position);
 }
 
-void MprisPlayerAdaptor::OpenUri(const QString&, const QDBusMessage& message) {
+void MprisPlayerAdaptor::OpenUri(const QString& Uri, const QDBusMessage& message) {
+  const QString error = m_service->OpenUri(Uri);
+  if (error.isEmpty()) return;
   // QtDBus sends an empty reply after the slot unless the reply is taken over.
   message.setDelayedReply(true);
-  QDBusConnection::sessionBus().send(message.createErrorReply(
-      QDBusError::NotSupported,
-      QStringLiteral("Songs are chosen in the player's open-file dialog")));
+  QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::InvalidArgs, error));
 }

@@ -29,10 +29,9 @@ public:
   bool HasTrackList() const { return false; }
   QString Identity() const { return QStringLiteral("Plumtone"); }
   QString DesktopEntry() const { return QStringLiteral("xqplayer"); }
-  // OpenUri is not offered (songs come from the open-file dialog and the command line), so no
-  // scheme or type is claimed.
-  QStringList SupportedUriSchemes() const { return {}; }
-  QStringList SupportedMimeTypes() const { return {}; }
+  // OpenUri takes local files of the song and playlist types the player reads.
+  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  QStringList SupportedMimeTypes() const;
 
 public slots:
   void Raise();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/mpris_adaptors.h"
+#include "playback/media_types.h"
 
 namespace {
 
@@ -142,6 +143,24 @@ void MprisService::Previous() {
   if (!CanGoPrevious()) return;
   m_refreshStatus = true;
   m_dlg->RunAction(PlayerActionId::PreviousSong);
+}
+
+QString MprisService::OpenUri(const QString& uri) {
+  const QUrl url(uri, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != u"file" ||
+      !(url.host().isEmpty() || url.host() == u"localhost")) {
+    return QStringLiteral("Only local file:// URIs are opened");
+  }
+  QUrl local = url;
+  local.setHost(QString());
+  const QString path = local.toLocalFile();
+  if (PlaylistKindOf(path) == PlaylistKind::None && !SongExtensions().contains(FileExtension(path)))
+    return QStringLiteral("Not a song or playlist type the player takes: %1").arg(path);
+  if (!QFileInfo(path).isFile()) return QStringLiteral("No such file: %1").arg(path);
+  if (!m_dlg) return QStringLiteral("The player is closing");
+  m_refreshStatus = true;
+  m_dlg->OpenFiles({path});
+  return {};
 }
 
 void MprisService::Seek(qint64 offsetUs) {

@@ -45,6 +45,9 @@ public:
   void Previous();
   void Seek(qint64 offsetUs);
   void SetPosition(const QDBusObjectPath& trackId, qint64 positionUs);
+  // Lists and plays a local file:// URI of a song or playlist type the player takes, replacing
+  // the list as the open-file dialog does. Answers why it was refused; empty when it was taken.
+  QString OpenUri(const QString& uri);
 
   // org.mpris.MediaPlayer2.Player: properties, read from the player at the moment of asking.
   QString PlaybackStatus();

@@ -105,6 +105,12 @@ public:
   // Song list, track selection and play modes.
   void OnChooseFiles();
   int LoadPlaylistFile(const QString& path);
+  // Appends songs and playlist files to the list in order, each playlist's songs in its place.
+  // A playlist that cannot be read is left out. Answers how many rows were added.
+  int AppendFiles(const QStringList& paths);
+  // Replaces the list with these songs and playlist files and plays the first, as choosing them
+  // in the open-file dialog does (the desktop media interface's OpenUri).
+  void OpenFiles(const QStringList& paths);
   int PlayItem(int index);
   void OnNextSong();
   void OnPrevSong();

@@ -1,46 +1,17 @@
 // Reading and decoding lyric files, and the matching rules of the lyric step.
 #include "lyrics/lyric_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/text/code_page.h"
+#include "platform/text/regular_file.h"
 #include "platform/text/utf8.h"
 
 bool ReadLyricFile(const QString& path, size_t limit, std::string* bytes) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  bytes->clear();
-  char chunk[65536];
-  bool ok = true;
-  while (bytes->size() < limit) {
-    const size_t want = std::min(sizeof chunk, limit - bytes->size());
-    const ssize_t got = ::read(fd, chunk, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    bytes->append(chunk, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return ok;
+  return ReadRegularFile(path, limit, bytes);
 }
 
 namespace {

@@ -1,16 +1,21 @@
 // The song list: the choose-file command, the open-file dialog and the playlist file reader.
 #include <QComboBox>
-#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include <array>
-#include <string_view>
+#include <string>
 
 #include "app/xqplayer_dlg.h"
+#include "playback/media_types.h"
+#include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
+
+Q_LOGGING_CATEGORY(lcPlaylist, "xqplayer.playlist")
 
 namespace {
 
@@ -19,15 +24,27 @@ struct FileFilter {
   QStringList patterns;
 };
 
-// The filters in the order offered; the first is in force when the dialog opens. The labels are
-// shown exactly as written (the first has a full-width opening parenthesis).
-const std::array<FileFilter, 5>& FileFilters() {
-  static const std::array<FileFilter, 5> filters = {{
-      {u"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)", {"*.mp3", "*.wma", "*.wav", "*.xq"}},
+// The patterns of the newer types: the song types named by their extension and the M3U and PLS
+// playlists.
+QStringList NewTypePatterns() {
+  QStringList patterns;
+  for (const QString& extension : NamedSongExtensions()) patterns << "*." + extension;
+  return patterns + QStringList{"*.m3u", "*.m3u8", "*.pls"};
+}
+
+// The filters in the order offered; the first is in force when the dialog opens. The first five
+// labels are shown exactly as written (the first has a full-width opening parenthesis); the first
+// filter's patterns also take the newer types, which the sixth filter lists alone.
+const std::array<FileFilter, 6>& FileFilters() {
+  static const std::array<FileFilter, 6> filters = {{
+      {u"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)",
+       QStringList{"*.mp3", "*.wma", "*.wav", "*.xq"} + NewTypePatterns()},
       {u"MP3 文件 (*.mp3)", {"*.mp3"}},
       {u"WAV 文件 (*.WAV)", {"*.wav"}},
       {u"WMA 文件 (*.WMA)", {"*.wma"}},
       {u"歌单文件 (*.xq)", {"*.xq"}},
+      {u"其他音频和歌单文件 (*.flac;*.ogg;*.oga;*.opus;*.m4a;*.aac;*.m3u;*.m3u8;*.pls)",
+       NewTypePatterns()},
   }};
   return filters;
 }
@@ -80,7 +97,7 @@ void CXQPlayerDlg::OnChooseFiles() {
 
   for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {
     const QString& path = paths[m_selPos];
-    if (path.contains(QStringLiteral(".xq"))) {
+    if (PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) {
         QMessageBox::critical(this, QStringLiteral("Plumtone"),
                               QStringLiteral("无法读取歌单文件：\n%1").arg(path));
@@ -99,17 +116,45 @@ void CXQPlayerDlg::OnChooseFiles() {
   PlayItem(0);
 }
 
+int CXQPlayerDlg::AppendFiles(const QStringList& paths) {
+  const int before = m_list->count();
+  for (const QString& path : paths) {
+    if (PlaylistKindOf(path) != PlaylistKind::None) {
+      if (!LoadPlaylistFile(path)) qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
+    } else {
+      m_list->insertItem(m_list->count(), SongRowText(path));
+      m_playlist.push_back(path);
+    }
+  }
+  return m_list->count() - before;
+}
+
+void CXQPlayerDlg::OpenFiles(const QStringList& paths) {
+  m_playlist.clear();
+  m_list->clear();
+  AppendFiles(paths);
+  SendMci(QStringLiteral("close sound"));
+  m_curIndex = 0;
+  PlayItem(0);
+}
+
 int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return 0;
+  std::string bytes;
+  if (!ReadPlaylistBytes(path, &bytes)) return 0;
 
   int row = m_list->count();
-  for (const QString& line : DecodePlaylistLines(std::string_view(bytes.constData(), bytes.size()))) {
-    m_playlist.push_back(line);
-    m_list->insertItem(row, line);
-    ++row;
+  const PlaylistKind kind = PlaylistKindOf(path);
+  if (kind == PlaylistKind::Xq) {
+    // Each line is the song's path and its row text, unchanged.
+    for (const QString& line : DecodePlaylistLines(bytes)) {
+      m_playlist.push_back(line);
+      m_list->insertItem(row++, line);
+    }
+    return 1;
+  }
+  for (const PlaylistEntry& entry : DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath())) {
+    m_playlist.push_back(entry.path);
+    m_list->insertItem(row++, entry.title.isEmpty() ? SongRowText(entry.path) : entry.title);
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text/code_page.h"
+#include "playback/media_types.h"
 #include "platform/text/utf8.h"
 
 QStringList DecodePlaylistLines(std::string_view bytes) {
@@ -22,5 +23,9 @@ QStringList DecodePlaylistLines(std::string_view bytes) {
 QString SongRowText(const QString& path) {
   const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
   const QString name = path.mid(slash + 1);
+  const QString extension = FileExtension(name);
+  if (!extension.isEmpty() && NamedSongExtensions().contains(extension)) {
+    return name.left(name.size() - extension.size() - 1);
+  }
   return name.left(std::max<qsizetype>(name.size() - 4, 0));
 }

@@ -12,6 +12,7 @@
 // decoded as UTF-8 (so ASCII lines come out byte for byte), any other line in the ANSI code page.
 QStringList DecodePlaylistLines(std::string_view bytes);
 
-// The list's text for a song chosen by name: the file name after the last '/' or '\', less its
-// last four characters (the extension with its dot); empty for a name of four characters or fewer.
+// The list's text for a song chosen by name: the file name after the last '/' or '\'; for the
+// named song types (NamedSongExtensions) less its extension with the dot, for any other name less
+// its last four characters (.mp3, .wma, .wav), empty for a name of four characters or fewer.
 QString SongRowText(const QString& path);

@@ -5,6 +5,7 @@
 
 #include "app/xqplayer_dlg.h"
 #include "playback/mci_text.h"
+#include "playback/media_types.h"
 #include "res/resources.h"
 
 int CXQPlayerDlg::PlayItem(int index) {
@@ -31,8 +32,7 @@ int CXQPlayerDlg::PlayItem(int index) {
   if (m_settings.ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
   SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
 
-  // The lyric file: the song's path with its last three characters replaced by "lrc".
-  LoadLyrics(m_curPath.left(m_curPath.size() - 3) + QStringLiteral("lrc"));
+  LoadLyrics(LyricPathOf(m_curPath));
   SetPlayCaption(kCaptionPause);
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -497,6 +498,62 @@ TEST_F(MprisTest, RaiseShowsTheHiddenWindowAndQuitEndsThePlayer) {
   EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Quit"}).exitCode, 0);
   EXPECT_TRUE(xqtest::WaitFor([&] { return finished; }));
   EXPECT_FALSE(rig.dlg->m_timer->isActive());
+}
+
+// OpenUri takes local songs and playlists of the types the properties claim, replacing the list
+// and playing the first song; anything else is refused and changes nothing.
+TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
+  const QString props = QStringLiteral("org.freedesktop.DBus.Properties.Get");
+  EXPECT_EQ(Gdbus({"--method", props, "org.mpris.MediaPlayer2", "SupportedUriSchemes"}).out,
+            "(<['file']>,)");
+  const QString types = Gdbus({"--method", props, "org.mpris.MediaPlayer2", "SupportedMimeTypes"}).out;
+  for (const char* type : {"'audio/mpeg'", "'audio/x-ms-wma'", "'audio/x-wav'", "'audio/flac'",
+                           "'audio/ogg'", "'audio/x-opus+ogg'", "'audio/mp4'", "'audio/x-mpegurl'",
+                           "'audio/x-scpls'"}) {
+    EXPECT_TRUE(types.contains(type)) << type << " in " << types.toStdString();
+  }
+
+  QTemporaryDir dir;
+  const QString song = dir.filePath("Song one.flac");
+  const QString m3u8 = dir.filePath("list #1.m3u8");
+  for (const auto& [path, bytes] : {std::pair{song, QByteArray("x")},
+                                    std::pair{m3u8, ("#EXTM3U\n" + kBeta + "\n" + kGamma + "\n").toUtf8()},
+                                    std::pair{dir.filePath("notes.txt"), QByteArray("x")}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  rig.device().AddSong(song.toStdU16String(), 5000);
+  const auto rows = [&] {
+    QStringList texts;
+    for (int i = 0; i < rig.dlg->m_list->count(); ++i) texts << rig.dlg->m_list->item(i)->text();
+    return texts;
+  };
+
+  rig.dlg->OnChooseFiles();
+  rig.TakeLog();
+  EXPECT_EQ(Ctl({"open", QUrl::fromLocalFile(song).toString(QUrl::FullyEncoded)}).exitCode, 0);
+  EXPECT_EQ(rows(), QStringList{"Song one"});
+  EXPECT_EQ(rig.OpenSong(), song);
+  EXPECT_EQ(rig.TakeLog(), (std::vector<std::string>{"close", "open " + song.toStdString(),
+                                                     "seek 300", "play", "volume 1000"}));
+  EXPECT_EQ(CtlOut({"status"}), "Playing");
+
+  const QString playlistUri = "file://localhost" + QUrl::fromLocalFile(m3u8).path(QUrl::FullyEncoded);
+  EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.OpenUri", playlistUri}).exitCode, 0);
+  EXPECT_EQ(rows(), (QStringList{"Beta", "Gamma"}));
+  EXPECT_EQ(rig.OpenSong(), kBeta);
+
+  rig.TakeLog();
+  for (const QString& refused :
+       {QString("http://example.com/a.mp3"), QUrl::fromLocalFile(dir.filePath("notes.txt")).toString(),
+        QUrl::fromLocalFile(dir.filePath("missing.flac")).toString(), QString("file://elsewhere/a.mp3"),
+        QString("not a uri")}) {
+    EXPECT_NE(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.OpenUri", refused}).exitCode, 0)
+        << refused.toStdString();
+  }
+  EXPECT_EQ(rows(), (QStringList{"Beta", "Gamma"}));
+  EXPECT_EQ(rig.TakeLog(), std::vector<std::string>{});
 }
 
 // Real songs through GStreamer: the client follows them as they play and end, and a song that

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/dialog_units.h"
@@ -135,33 +136,43 @@ TEST_F(PlayerWindowTest, StoredSettingsAreRead) {
   }
 }
 
-TEST_F(PlayerWindowTest, CommandLineRowText) {
+// The command line's songs and playlist files are listed in order and the first song plays; one
+// song alone keeps its row text rule (the name less four characters).
+TEST_F(PlayerWindowTest, CommandLineSongsAndPlaylists) {
+  QTemporaryDir dir;
+  QFile m3u(dir.filePath("list.m3u"));
+  ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+  m3u.write("#EXTM3U\n#EXTINF:1,Named\nsub/c.opus\n/m/d.wav\n");
+  m3u.close();
+  const QString list = m3u.fileName();
   struct Case {
     QStringList args;
-    const char* row;  // null: nothing listed
+    QStringList rows;  // empty: nothing listed, nothing plays
+    QStringList paths;
   } cases[] = {
-      {{"xqplayer", "/music/Song.mp3"}, "Song"},
-      {{"xqplayer", "a.mp3"}, "a"},
-      {{"xqplayer", "C:\\Music\\Song.mp3"}, "Song"},
-      {{"xqplayer", "/m/x.mp"}, ""},
-      {{"xqplayer", "/m/一首歌.wav"}, "一首歌"},
-      {{"xqplayer", "/m/a.mp3", "/m/b.mp3"}, nullptr},
-      {{"xqplayer"}, nullptr},
+      {{"xqplayer", "/music/Song.mp3"}, {"Song"}, {"/music/Song.mp3"}},
+      {{"xqplayer", "a.mp3"}, {"a"}, {"a.mp3"}},
+      {{"xqplayer", "C:\\Music\\Song.mp3"}, {"Song"}, {"C:\\Music\\Song.mp3"}},
+      {{"xqplayer", "/m/x.mp"}, {""}, {"/m/x.mp"}},
+      {{"xqplayer", "/m/一首歌.wav"}, {"一首歌"}, {"/m/一首歌.wav"}},
+      {{"xqplayer", "/m/a.flac"}, {"a"}, {"/m/a.flac"}},
+      {{"xqplayer", "/m/a.mp3", list, "/m/b.ogg"},
+       {"a", "Named", "d", "b"},
+       {"/m/a.mp3", dir.filePath("sub/c.opus"), "/m/d.wav", "/m/b.ogg"}},
+      {{"xqplayer", "--", "-x.mp3"}, {"-x"}, {"-x.mp3"}},
+      {{"xqplayer"}, {}, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
     m_services.arguments = c.args;
     auto dlg = MakeWindow();
-    if (!c.row) {
-      EXPECT_EQ(dlg->m_list->count(), 0);
-      EXPECT_TRUE(dlg->m_playlist.empty());
-      continue;
-    }
-    ASSERT_EQ(dlg->m_list->count(), 1) << c.args.join(' ').toStdString();
-    EXPECT_EQ(dlg->m_list->item(0)->text(), QString::fromUtf8(c.row));
-    ASSERT_EQ(dlg->m_playlist.size(), 1u);
-    EXPECT_EQ(dlg->m_playlist[0], c.args[1]);
-    EXPECT_EQ(dlg->m_curPath, c.args[1]);
-    EXPECT_EQ(dlg->GetDlgItemText(IDC_PLAY), "暂停");
+    QStringList rows;
+    for (int i = 0; i < dlg->m_list->count(); ++i) rows << dlg->m_list->item(i)->text();
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(QStringList(dlg->m_playlist.begin(), dlg->m_playlist.end()), c.paths);
+    EXPECT_EQ(dlg->m_curIndex, 0);
+    EXPECT_EQ(dlg->m_curPath, c.paths.value(0));
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_PLAY), c.paths.isEmpty() ? "播放" : "暂停");
   }
 }
 

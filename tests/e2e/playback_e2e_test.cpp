@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <cmath>
 #include <cstdint>
@@ -138,6 +139,33 @@ TEST_F(PlaybackE2eTest, ASongOnTheCommandLinePlaysOnceToItsEnd) {
   const QByteArray raw = Capture(kHeardMs);
   ExpectSongs(Segments(raw, {440}), {440});
   EXPECT_EQ(m_player.state(), QProcess::Running) << "the player stays open after the last song";
+}
+
+// Songs of the newer types and playlists of the common formats, given together on the command
+// line, play in the order given: a FLAC song, then an M3U8 playlist (comments, a path relative to
+// its folder, a file:// URI) with an Ogg Vorbis and an Opus song, then a PLS with an AAC song.
+TEST_F(PlaybackE2eTest, SongsAndPlaylistsOnTheCommandLinePlayInOrder) {
+  QDir(m_media.path()).mkpath("lists");
+  const QString flac = Song("歌 one.flac", xqtest::ToneFormat::Flac, 440);
+  const QString vorbis = Song("b.ogg", xqtest::ToneFormat::Vorbis, 550);
+  const QString opus = Song("c #1.opus", xqtest::ToneFormat::Opus, 660);
+  const QString m4a = Song("d.m4a", xqtest::ToneFormat::M4a, 880);
+  QFile m3u8(m_media.filePath("lists/mix.m3u8"));
+  ASSERT_TRUE(m3u8.open(QIODevice::WriteOnly));
+  m3u8.write("#EXTM3U\n# made by hand\n#EXTINF:2,Vorbis\n../b.ogg\n\n" +
+             QUrl::fromLocalFile(opus).toEncoded() + "\n");
+  m3u8.close();
+  QFile pls(m_media.filePath("lists/one.pls"));
+  ASSERT_TRUE(pls.open(QIODevice::WriteOnly));
+  pls.write("[playlist]\r\nNumberOfEntries=1\r\nFile1=../d.m4a\r\nTitle1=AAC\r\nVersion=2\r\n");
+  pls.close();
+
+  m_env.insert("QT_QPA_PLATFORM", "offscreen");
+  m_env.remove("DISPLAY");
+  StartPlayer({flac, m3u8.fileName(), pls.fileName()});
+  const QByteArray raw = Capture(4 * kHeardMs);
+  ExpectSongs(Segments(raw, {440, 550, 660, 880}), {440, 550, 660, 880});
+  EXPECT_EQ(m_player.state(), QProcess::Running);
 }
 
 // Under a private X server: Alt+O opens the file dialog, a playlist file is typed and chosen, and

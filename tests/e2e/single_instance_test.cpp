@@ -66,4 +66,46 @@ TEST_F(SingleInstanceTest, SecondCopyClosesTheFirstShownOrHidden) {
   }
 }
 
+// --help, --version and a usage error only print: the running copy keeps running and keeps its
+// socket. With QT_QPA_PLATFORM=xcb and no display, any window or toolkit start would fail.
+TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
+  auto running = Start();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return SocketUp(); }, 10000));
+
+  QProcessEnvironment printing = m_env;
+  printing.insert("QT_QPA_PLATFORM", "xcb");
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    const char* stdoutStart;  // nullptr: nothing on stdout
+    const char* stderrStart;  // nullptr: nothing on stderr
+  } cases[] = {
+      {{"--help"}, 0, "Usage: xqplayer ", nullptr},
+      {{"-h", "song.mp3"}, 0, "Usage: xqplayer ", nullptr},
+      {{"--version"}, 0, "xqplayer " XQ_VERSION "\n", nullptr},
+      {{"--bogus"}, 2, nullptr, "xqplayer: unknown option '--bogus'\nUsage: xqplayer "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess p;
+    p.setProcessEnvironment(printing);
+    p.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), c.arguments);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(c.stdoutStart ? out.startsWith(c.stdoutStart) : out.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(c.stderrStart ? err.startsWith(c.stderrStart) : err.isEmpty()) << err.toStdString();
+  }
+  EXPECT_EQ(running->state(), QProcess::Running) << "the running copy was not closed";
+  EXPECT_TRUE(SocketUp());
+  // It is still the copy that answers: a copy that really starts closes it.
+  auto next = Start();
+  EXPECT_TRUE(running->waitForFinished(30000)) << "the running copy did not answer a close request";
+  EXPECT_EQ(running->exitCode(), 0);
+  next->kill();
+  next->waitForFinished(5000);
+}
+
 }  // namespace

@@ -1,15 +1,21 @@
 #!/bin/sh
-# Installs the build into a temporary prefix and checks what lands where.
-# Usage: install_layout_test.sh <build dir> <icon source dir>
+# Installs the build under /usr in a staging folder and checks what lands where; then makes the
+# Debian package from that tree with the project's CPack settings and checks its name, contents
+# and relations. (`make deb` packs the same install rules; its pre-install build of every target
+# is left out here, as it costs more than the rest of the test.)
+# Usage: install_layout_test.sh <build dir> <icon source dir> <version>
 set -eu
 build=$1
 icons=$2
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/xqinstall-XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+version=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/xqinstall-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage="$work/stage"
+prefix="$stage/usr"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
 [ -x "$prefix/bin/xqplayer" ] || fail "bin/xqplayer missing or not executable"
 cmp -s "$build/xqplayer" "$prefix/bin/xqplayer" || fail "bin/xqplayer is not the program built"
@@ -17,12 +23,17 @@ cmp -s "$build/xqplayer" "$prefix/bin/xqplayer" || fail "bin/xqplayer is not the
 entry="$prefix/share/applications/xqplayer.desktop"
 [ -f "$entry" ] || fail "share/applications/xqplayer.desktop missing"
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
-for line in 'Name=Plumtone' 'Exec=xqplayer %f' 'Icon=xqplayer' 'Type=Application'; do
+for line in 'Name=Plumtone' 'Exec=xqplayer %F' 'Icon=xqplayer' 'Type=Application'; do
   grep -qxF "$line" "$entry" || fail "desktop entry lacks '$line'"
 done
-for type in audio/mpeg audio/x-ms-wma audio/x-wav; do
+for type in audio/mpeg audio/x-ms-wma audio/x-wav audio/flac audio/ogg audio/x-opus+ogg \
+            audio/mp4 audio/x-mpegurl audio/x-scpls; do
   grep '^MimeType=' "$entry" | tr ';=' '\n\n' | grep -qxF "$type" || fail "desktop entry lacks $type"
 done
+
+man="$prefix/share/man/man1/xqplayer.1.gz"
+cmp -s "$build/xqplayer.1.gz" "$man" || fail "share/man/man1/xqplayer.1.gz missing or different"
+gzip -dc "$man" | grep -qxF '.B \-\-version' || fail "manual page lacks --version"
 
 count=0
 for source in "$icons"/xqplayer-*.png; do
@@ -33,5 +44,37 @@ for source in "$icons"/xqplayer-*.png; do
   count=$((count + 1))
 done
 [ "$count" -ge 1 ] || fail "no icons in $icons"
+echo "installed: program, desktop entry, manual page, $count icons"
 
-echo "installed: program, desktop entry, $count icons"
+# The package, from the staged tree.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" \
+      -D CPACK_INSTALL_CMAKE_PROJECTS= -D "CPACK_INSTALLED_DIRECTORIES=$stage;." \
+      >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb="$work/package/xqplayer_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$work/package")"
+
+dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
+(cd "$stage" && find . -type f) >"$work/staged"
+while read -r path; do
+  grep -qxF "$path" "$work/contents" || fail "package lacks $path"
+done <"$work/staged"
+outside=$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)
+[ -z "$outside" ] || fail "package installs outside /usr: $outside"
+
+# Each relation must be one of the package's, whole (not a prefix of another package's name).
+has() {
+  dpkg-deb -f "$deb" "$1" | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | grep -qxF "$2" ||
+    fail "$1 lacks $2: $(dpkg-deb -f "$deb" "$1")"
+}
+# From the shared libraries the program links ...
+for package in libc6 libqt6widgets6 libqt6dbus6 libgstreamer1.0-0 libespeak-ng1 libspeechd2 \
+               libx11-6 libcanberra0; do
+  has Depends "$package"
+done
+# ... and what it loads by name at run time.
+for package in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly \
+               gstreamer1.0-libav espeak-ng-data fonts-wqy-microhei; do
+  has Depends "$package"
+done
+has Recommends speech-dispatcher
+echo "package: $(basename "$deb"), $(wc -l <"$work/staged") files"

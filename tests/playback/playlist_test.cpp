@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -142,6 +143,34 @@ TEST(ChooseFiles, AnUnreadablePlaylistFileIsReportedAndStopsTheCommand) {
   EXPECT_EQ(p.OpenSong(), "/m/old.mp3");
 }
 
+// M3U8 and PLS playlists and the named song types beside songs chosen by name; the FLAC song
+// that plays first shows the line of its own .lrc.
+TEST(ChooseFiles, M3uAndPlsPlaylistsAndNamedSongTypes) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("lists");
+  QDir(dir.path()).mkpath("songs");
+  const QString m3u8 = WriteFile(dir.filePath("lists/mix.m3u8"),
+                                 "#EXTM3U\n# a comment\n#EXTINF:2,Title One\n../songs/a.flac\n"
+                                 "file://" + QUrl::toPercentEncoding(dir.path(), "/") +
+                                     "/songs/b%20c.opus\n");
+  const QString pls = WriteFile(dir.filePath("lists/two.pls"),
+                                "[playlist]\nFile2=/abs/e.ogg\nFile1=d.m4a\nTitle1=Dee\n");
+  WriteFile(dir.filePath("songs/a.lrc"), "[00:01.50]flac line\n");
+  ASSERT_FALSE(m3u8.isEmpty());
+  ASSERT_FALSE(pls.isEmpty());
+
+  Player p;
+  const QStringList songs = {dir.filePath("songs/a.flac"), dir.filePath("songs/b c.opus"),
+                             "/m/x.FLAC", dir.filePath("lists/d.m4a"), "/abs/e.ogg"};
+  for (const QString& song : songs) p.AddSong(song, 5000);
+  p.Choose({m3u8, "/m/x.FLAC", pls});
+  EXPECT_EQ(p.Playlist(), songs);
+  EXPECT_EQ(p.Rows(), (QStringList{"Title One", "b c", "x", "Dee", "e"}));
+  EXPECT_EQ(p.OpenSong(), songs[0]);
+  p.Tick(200);  // 500 ms played: with the one-second offset the tag [00:01.5 is reached
+  EXPECT_EQ(p.Text(IDC_LYRIC), "flac line");
+}
+
 // The visible entries of the file dialog's folder, sorted.
 QStringList VisibleNames(QFileDialog* dialog) {
   auto* view = dialog->findChild<QListView*>("listView");
@@ -158,14 +187,16 @@ QStringList VisibleNames(QFileDialog* dialog) {
 
 TEST(ChooseFiles, TheOpenFileDialog) {
   QTemporaryDir dir;
-  for (const char* name : {"A.MP3", "b.wma", "c.Wav", ".hidden.mp3", "notes.txt", "d.XQ", "e.mp3.bak"})
+  for (const char* name : {"A.MP3", "b.wma", "c.Wav", ".hidden.mp3", "notes.txt", "d.XQ", "e.mp3.bak",
+                           "f.flac", "g.M4A", "h.opus", "i.ogg", "j.pls", "k.m3u8", "l.flac.txt"})
     WriteFile(dir.filePath(name), "x");
   WriteFile(dir.filePath("list.xq"), "/m/in-list.mp3\n");
   QDir(dir.path()).mkdir("sub");
 
   Player p(xqtest::PlayerOptions{.realOpenFileDialog = true});
   const QStringList labels = {"所有支持文件类型 （*.MP3;*.WMA;*.WAV;*.xq)", "MP3 文件 (*.mp3)",
-                              "WAV 文件 (*.WAV)", "WMA 文件 (*.WMA)", "歌单文件 (*.xq)"};
+                              "WAV 文件 (*.WAV)", "WMA 文件 (*.WMA)", "歌单文件 (*.xq)",
+                              "其他音频和歌单文件 (*.flac;*.ogg;*.oga;*.opus;*.m4a;*.aac;*.m3u;*.m3u8;*.pls)"};
   bool checked = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -181,13 +212,17 @@ TEST(ChooseFiles, TheOpenFileDialog) {
     EXPECT_EQ(shown, labels) << "the labels exactly as written, the first in force";
     EXPECT_EQ(combo->currentIndex(), 0);
 
-    const QStringList all = {".hidden.mp3", "A.MP3", "b.wma", "c.Wav", "d.XQ", "list.xq", "sub"};
+    const QStringList all = {".hidden.mp3", "A.MP3", "b.wma", "c.Wav", "d.XQ", "f.flac", "g.M4A",
+                             "h.opus", "i.ogg", "j.pls", "k.m3u8", "list.xq", "sub"};
     xqtest::WaitFor([&] { return VisibleNames(dialog) == all; });
     EXPECT_EQ(VisibleNames(dialog), all) << "patterns ignore case; hidden files are shown";
 
     // The user picks another filter: its own patterns apply, whatever its label says.
     const std::pair<int, QStringList> filters[] = {
-        {2, {"c.Wav", "sub"}}, {4, {"d.XQ", "list.xq", "sub"}}, {0, all}};
+        {2, {"c.Wav", "sub"}},
+        {4, {"d.XQ", "list.xq", "sub"}},
+        {5, {"f.flac", "g.M4A", "h.opus", "i.ogg", "j.pls", "k.m3u8", "sub"}},
+        {0, all}};
     for (const auto& [index, names] : filters) {
       combo->setCurrentIndex(index);
       emit combo->activated(index);

@@ -16,6 +16,10 @@ QStringList EncoderFor(ToneFormat format) {
     case ToneFormat::Mp3: return {"audioconvert", "!", "lamemp3enc", "!", "xingmux"};
     case ToneFormat::Mp3Bare: return {"audioconvert", "!", "lamemp3enc", "target=bitrate", "cbr=true"};
     case ToneFormat::Wma: return {"audioconvert", "!", "avenc_wmav2", "!", "asfmux"};
+    case ToneFormat::Flac: return {"audioconvert", "!", "flacenc"};
+    case ToneFormat::Vorbis: return {"audioconvert", "!", "vorbisenc", "!", "oggmux"};
+    case ToneFormat::Opus: return {"audioconvert", "!", "audioresample", "!", "opusenc", "!", "oggmux"};
+    case ToneFormat::M4a: return {"audioconvert", "!", "avenc_aac", "!", "mp4mux"};
     case ToneFormat::Wav: break;
   }
   return {"wavenc"};

@@ -1,5 +1,5 @@
-// Small media files for tests of real audio back ends: seconds of a sine tone as MP3, WMA or WAV,
-// and files no decoder accepts. Each function answers the new file's absolute path, or an empty
+// Small media files for tests of real audio back ends: seconds of a sine tone as MP3, WMA, WAV,
+// FLAC, Ogg Vorbis, Ogg Opus or AAC in MP4 (.m4a), and files no decoder accepts. Each function answers the new file's absolute path, or an empty
 // string when it could not be written.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace xqtest {
 
 // Mp3Bare: constant bit rate frames without the header that tells the length, as many older
 // encoders wrote them; a decoder learns the length only once the song plays.
-enum class ToneFormat { Mp3, Mp3Bare, Wma, Wav };
+enum class ToneFormat { Mp3, Mp3Bare, Wma, Wav, Flac, Vorbis, Opus, M4a };
 
 // Writes durationMs of a sine tone (44.1 kHz stereo) into folder/fileName. fileName may hold any
 // characters a file name can (spaces, Chinese, '#', '%', '?', apostrophes, quotes). Encodes with

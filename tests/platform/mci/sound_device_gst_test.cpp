@@ -70,9 +70,10 @@ TEST_F(GstDeviceTest, EachFormatPlaysToItsEnd) {
   const struct {
     xqtest::ToneFormat format;
     const char* name;
-  } cases[] = {{xqtest::ToneFormat::Mp3, "tone.mp3"},
-               {xqtest::ToneFormat::Wma, "tone.wma"},
-               {xqtest::ToneFormat::Wav, "tone.wav"}};
+  } cases[] = {{xqtest::ToneFormat::Mp3, "tone.mp3"},   {xqtest::ToneFormat::Wma, "tone.wma"},
+               {xqtest::ToneFormat::Wav, "tone.wav"},   {xqtest::ToneFormat::Flac, "tone.flac"},
+               {xqtest::ToneFormat::Vorbis, "tone.ogg"}, {xqtest::ToneFormat::Opus, "tone.opus"},
+               {xqtest::ToneFormat::M4a, "tone.m4a"}};
   auto channel = MakeChannel(qgetenv("XQPLAYER_AUDIO_SINK"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

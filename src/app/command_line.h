@@ -1,0 +1,32 @@
+// The program's command line: options from one table, songs and playlist files in order.
+// Pure; runs before any window or toolkit exists, so --help and --version need no display.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+enum class CommandLineAction {
+  Play,        // start the player with files (none, one or several)
+  Help,        // print the usage to stdout, exit 0
+  Version,     // print the version to stdout, exit 0
+  UsageError,  // print the error and the usage to stderr, exit 2
+};
+
+struct CommandLine {
+  CommandLineAction action = CommandLineAction::Play;
+  QString value;      // the value of an option that takes one
+  QStringList files;  // songs and playlist files as given, in order
+  QString error;      // for UsageError: what was wrong
+};
+
+// arguments: the command line without the program's name. An argument starting with '-' (other
+// than "-" alone) is an option until "--", after which everything is a file. "--name=value" and
+// "--name value" give an option its value. An unknown option, a missing value or a value given to
+// an option that takes none is a UsageError; otherwise the first option found decides the action.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The usage text for --help and usage errors; lists every option of the table.
+QString UsageText();
+
+// "xqplayer <version>".
+QString VersionText();

@@ -1,0 +1,110 @@
+#include "playback/playlist_formats.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <map>
+
+#include "platform/text/code_page.h"
+#include "platform/text/regular_file.h"
+#include "platform/text/utf8.h"
+
+bool ReadPlaylistBytes(const QString& path, std::string* bytes) {
+  bool truncated = false;
+  if (!ReadRegularFile(path, kPlaylistReadLimit, bytes, &truncated)) return false;
+  if (truncated) bytes->resize(bytes->rfind('\n') == std::string::npos ? 0 : bytes->rfind('\n') + 1);
+  return true;
+}
+
+namespace {
+
+QString DecodeText(std::string_view bytes, bool utf8Only) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return utf8Only || IsValidUtf8(bytes) ? DecodeUtf8(bytes) : DecodeAnsi(bytes);
+}
+
+// An entry as a local path: file:// URIs decoded, relative paths taken from the playlist's
+// folder. Empty for other URIs (streams), which the player does not open.
+QString ResolveEntry(const QString& entry, const QString& folder) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  if (entry.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+    QUrl url(entry);
+    if (!url.isValid() || !(url.host().isEmpty() || url.host() == u"localhost")) return {};
+    url.setHost(QString());  // toLocalFile would make file://localhost/a a network path
+    return url.toLocalFile();
+  }
+  if (entry.contains(QStringLiteral("://")) && scheme.match(entry).hasMatch()) return {};
+  if (QDir::isAbsolutePath(entry)) return entry;
+  return QDir::cleanPath(folder + u'/' + entry);
+}
+
+// The title of an #EXTINF line: what follows its first comma outside double quotes.
+QString ExtinfTitle(const QString& line) {
+  bool quoted = false;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    if (line[i] == u'"') quoted = !quoted;
+    if (line[i] == u',' && !quoted) return line.mid(i + 1).trimmed();
+  }
+  return {};
+}
+
+const QRegularExpression& LineBreaks() {
+  static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+  return breaks;
+}
+
+}  // namespace
+
+QList<PlaylistEntry> DecodeM3u(std::string_view bytes, const QString& folder, bool utf8Only) {
+  QList<PlaylistEntry> entries;
+  QString title;
+  for (const QString& raw : DecodeText(bytes, utf8Only).split(LineBreaks())) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    if (line.startsWith(u'#')) {
+      if (line.startsWith(QStringLiteral("#EXTINF:"), Qt::CaseInsensitive)) title = ExtinfTitle(line);
+      continue;
+    }
+    const QString path = ResolveEntry(line, folder);
+    if (!path.isEmpty()) entries.push_back({path, title});
+    title.clear();
+  }
+  return entries;
+}
+
+QList<PlaylistEntry> DecodePls(std::string_view bytes, const QString& folder) {
+  static const QRegularExpression key(QStringLiteral("^(File|Title)(\\d+)$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  std::map<qulonglong, PlaylistEntry> byNumber;
+  for (const QString& raw : DecodeText(bytes, false).split(LineBreaks())) {
+    const QString line = raw.trimmed();
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals <= 0) continue;
+    const QRegularExpressionMatch match = key.match(line.left(equals).trimmed());
+    if (!match.hasMatch()) continue;
+    const qulonglong number = match.captured(2).toULongLong();
+    const QString value = line.mid(equals + 1).trimmed();
+    if (match.captured(1).compare(QStringLiteral("File"), Qt::CaseInsensitive) == 0) {
+      byNumber[number].path = ResolveEntry(value, folder);
+    } else {
+      byNumber[number].title = value;
+    }
+  }
+  QList<PlaylistEntry> entries;
+  for (const auto& [number, entry] : byNumber) {
+    if (!entry.path.isEmpty()) entries.push_back(entry);
+  }
+  return entries;
+}
+
+QList<PlaylistEntry> DecodePlaylist(PlaylistKind kind, std::string_view bytes, const QString& folder) {
+  switch (kind) {
+    case PlaylistKind::M3u: return DecodeM3u(bytes, folder, false);
+    case PlaylistKind::M3u8: return DecodeM3u(bytes, folder, true);
+    case PlaylistKind::Pls: return DecodePls(bytes, folder);
+    case PlaylistKind::Xq:
+    case PlaylistKind::None: break;
+  }
+  return {};
+}

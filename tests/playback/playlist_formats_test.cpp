@@ -1,0 +1,133 @@
+// Song types by extension, and the M3U, M3U8 and PLS playlist formats.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "playback/media_types.h"
+#include "playback/playlist_formats.h"
+#include "playback/playlist_text.h"
+
+// Readable entries in test failures.
+void PrintTo(const PlaylistEntry& entry, std::ostream* os) {
+  *os << "{\"" << entry.path.toStdString() << "\", \"" << entry.title.toStdString() << "\"}";
+}
+
+namespace {
+
+using Entries = QList<PlaylistEntry>;
+
+QList<PlaylistEntry> Decode(PlaylistKind kind, const QByteArray& bytes) {
+  return DecodePlaylist(kind, std::string_view(bytes.constData(), bytes.size()), "/music/lists");
+}
+
+TEST(MediaTypes, RowTextAndLyricPathByExtension) {
+  struct Case {
+    QString song, row, lyric;
+  } cases[] = {
+      // The existing rules: four characters off the name, three off the path.
+      {"/m/Song.mp3", "Song", "/m/Song.lrc"},
+      {"/m/Song.WMA", "Song", "/m/Song.lrc"},
+      {"/m/x.wav", "x", "/m/x.lrc"},
+      {"/m/x.mp", "", "/m/xlrc"},
+      {"/m/Upper.XQ", "Uppe", "/m/Upperlrc"},
+      // The named types go by their extension, in any case.
+      {"/m/a.flac", "a", "/m/a.lrc"},
+      {"/m/歌 二.FLAC", "歌 二", "/m/歌 二.lrc"},
+      {"/m/b.opus", "b", "/m/b.lrc"},
+      {"/m/c.ogg", "c", "/m/c.lrc"},
+      {"/m/d.oga", "d", "/m/d.lrc"},
+      {"/m/e.m4a", "e", "/m/e.lrc"},
+      {"/m/f.aac", "f", "/m/f.lrc"},
+      {"/m/g.h.flac", "g.h", "/m/g.h.lrc"},
+      {"/m/.flac", "", "/m/.lrc"},
+      {"/m.flac/song", "", "/m.flac/slrc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SongRowText(c.song), c.row) << c.song.toStdString();
+    EXPECT_EQ(LyricPathOf(c.song), c.lyric) << c.song.toStdString();
+  }
+}
+
+TEST(MediaTypes, WhatAPathIsReadAs) {
+  const std::pair<QString, PlaylistKind> cases[] = {
+      {"/m/list.xq", PlaylistKind::Xq},     {"/m/folder.xq/a.m3u", PlaylistKind::Xq},
+      {"/m/list.XQ", PlaylistKind::None},   {"/m/a.m3u", PlaylistKind::M3u},
+      {"/m/a.M3U8", PlaylistKind::M3u8},    {"/m/a.pls", PlaylistKind::Pls},
+      {"/m/a.flac", PlaylistKind::None},    {"/m/pls", PlaylistKind::None},
+      {"/m.m3u/a.mp3", PlaylistKind::None},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(PlaylistKindOf(path), kind) << path.toStdString();
+}
+
+TEST(PlaylistFormats, M3uEntries) {
+  setenv("XQPLAYER_ANSI_CODEPAGE", "936", 1);
+  struct Case {
+    const char* name;
+    PlaylistKind kind;
+    QByteArray bytes;
+    Entries entries;
+  } cases[] = {
+      {"comments, header and blank lines skipped", PlaylistKind::M3u,
+       "#EXTM3U\r\n# a comment\r\n\r\n/abs/a.mp3\r\n  b.flac  \r\n",
+       {{"/abs/a.mp3", ""}, {"/music/lists/b.flac", ""}}},
+      {"relative paths from the playlist's folder", PlaylistKind::M3u8,
+       "../up/a.opus\nsub/b.ogg\n./c.m4a", {{"/music/up/a.opus", ""}, {"/music/lists/sub/b.ogg", ""},
+                                          {"/music/lists/c.m4a", ""}}},
+      {"EXTINF titles name the next entry only", PlaylistKind::M3u8,
+       "#EXTM3U\n#EXTINF:123,Artist - Song\na.flac\nb.flac\n#EXTINF:-1 tvg=\"x,y\",Quoted\nc.flac\n",
+       {{"/music/lists/a.flac", "Artist - Song"}, {"/music/lists/b.flac", ""},
+        {"/music/lists/c.flac", "Quoted"}}},
+      {"file URIs decoded, other URIs skipped", PlaylistKind::M3u8,
+       "file:///m/%E6%AD%8C%20one.flac\nfile://localhost/m/a%23b.ogg\nhttp://radio/stream\n"
+       "file://otherhost/x.mp3\n",
+       {{"/m/歌 one.flac", ""}, {"/m/a#b.ogg", ""}}},
+      {"UTF-8 mark skipped", PlaylistKind::M3u8, "\xEF\xBB\xBF/m/歌.flac\n", {{"/m/歌.flac", ""}}},
+      {".m3u in UTF-8 when valid", PlaylistKind::M3u, "/m/歌.mp3\n", {{"/m/歌.mp3", ""}}},
+      {".m3u in the code page otherwise", PlaylistKind::M3u, "/m/\xB8\xE8.mp3\n#EXTINF:1,\xB8\xE8\nx.mp3\n",
+       {{"/m/歌.mp3", ""}, {"/music/lists/x.mp3", "歌"}}},
+      {".m3u8 is always UTF-8", PlaylistKind::M3u8, "/m/\xB8\xE8.mp3\n",
+       {{QString("/m/") + QChar(0xFFFD) + QChar(0xFFFD) + ".mp3", ""}}},
+      {"PLS entries in the order of their numbers", PlaylistKind::Pls,
+       "[playlist]\nNumberOfEntries=3\nFile2=b.flac\nTitle2=Second\nfile10=/abs/j.ogg\nFile1=a.mp3\n"
+       "Length1=-1\nVersion=2\n",
+       {{"/music/lists/a.mp3", ""}, {"/music/lists/b.flac", "Second"}, {"/abs/j.ogg", ""}}},
+      {"PLS with CR LF, file URIs and spaces", PlaylistKind::Pls,
+       "[playlist]\r\nFile1 = file:///m/a%20b.opus \r\nFile2=http://radio\r\nTitle3=no file\r\n",
+       {{"/m/a b.opus", ""}}},
+      {"empty file", PlaylistKind::Pls, "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.kind, c.bytes), c.entries) << c.name;
+  unsetenv("XQPLAYER_ANSI_CODEPAGE");
+}
+
+TEST(PlaylistFormats, ReadingIsBoundedAndTakesOnlyRegularFiles) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.m3u");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  std::string bytes;
+  EXPECT_FALSE(ReadPlaylistBytes(fifo, &bytes)) << "a FIFO is refused without waiting for a writer";
+  EXPECT_FALSE(ReadPlaylistBytes(dir.path(), &bytes));
+  EXPECT_FALSE(ReadPlaylistBytes(dir.filePath("missing.m3u"), &bytes));
+
+  // A file past the limit: only whole lines of its first part.
+  const QString big = dir.filePath("big.m3u");
+  QFile file(big);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const QByteArray line = QByteArray(99, 'a') + '\n';
+  const size_t lines = kPlaylistReadLimit / line.size() + 2;
+  for (size_t i = 0; i < lines; ++i) file.write(line);
+  file.close();
+  ASSERT_TRUE(ReadPlaylistBytes(big, &bytes));
+  EXPECT_LE(bytes.size(), kPlaylistReadLimit);
+  EXPECT_EQ(bytes.size() % line.size(), 0u);
+  EXPECT_EQ(bytes.size() / line.size(), kPlaylistReadLimit / line.size());
+}
+
+}  // namespace
