@@ -113,17 +113,19 @@ TEST_F(RegistryStoreTest, VoiceNameIsStoredWithoutTerminatorAndReadToTheFirstZer
 }
 
 TEST_F(RegistryStoreTest, WritesKeepOtherKeysValuesAndComments) {
-  WriteHive("Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,\\\n  03\n\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"Custom\"=hex(7):61,00,00,00\n"
-            "\"ReadLrc\"=dword:00000000\n");
+  const QByteArray before =
+      "Windows Registry Editor Version 5.00\n\n; kept\n"
+      "[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,\\\n  03\n"
+      "\"a\"=hex(1):00,d8,00,00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"Custom\"=hex(7):61,00,00,00\n"
+      "\"ReadLrc\"=dword:00000000\n; also kept\n";
+  WriteHive(before);
   Store().WriteRegInt("ReadLrc", 1);
   Store().WriteRegInt("VoiceSpeed", 25);
-  const QByteArray hive = ReadHive();
-  EXPECT_TRUE(hive.contains("[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,03\n"))
-      << hive.constData();
-  EXPECT_TRUE(hive.contains("\"Custom\"=hex(7):61,00,00,00\n"));
-  EXPECT_TRUE(hive.contains("\"ReadLrc\"=dword:00000001\n\"VoiceSpeed\"=dword:00000019\n"));
+  QByteArray expected = before;
+  expected.replace("\"ReadLrc\"=dword:00000000\n",
+                   "\"ReadLrc\"=dword:00000001\n\"VoiceSpeed\"=dword:00000019\n");
+  EXPECT_EQ(ReadHive(), expected);
 }
 
 TEST_F(RegistryStoreTest, BrokenHiveReadsAsMissingAndIsMovedAsideOnWrite) {
