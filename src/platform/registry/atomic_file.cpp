@@ -35,6 +35,12 @@ void RemoveDeadWritersTemporaries(const std::string& dir, const std::string& nam
   closedir(d);
 }
 
+FileStamp StampOf(const struct stat& info) {
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<int64_t>(info.st_size),
+                   int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 bool WriteAll(int fd, const QByteArray& data) {
   const char* p = data.constData();
   size_t left = static_cast<size_t>(data.size());
@@ -52,8 +58,14 @@ bool WriteAll(int fd, const QByteArray& data) {
 
 FileSyncCalls SystemFileSyncCalls() { return FileSyncCalls{::fsync, ::rename}; }
 
+std::optional<FileStamp> StampOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return StampOf(info);
+}
+
 bool ReplaceFileAtomically(const QString& path, const QByteArray& data, QString* error,
-                           const FileSyncCalls& calls) {
+                           FileStamp* written, const FileSyncCalls& calls) {
   const std::string target = QFile::encodeName(path).toStdString();
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -71,6 +83,8 @@ bool ReplaceFileAtomically(const QString& path, const QByteArray& data, QString*
   const char* failed = nullptr;
   if (!WriteAll(fd, data)) failed = "write";
   else if (calls.sync(fd) != 0) failed = "sync";
+  struct stat info {};
+  if (!failed && written && ::fstat(fd, &info) == 0) *written = StampOf(info);
   if (::close(fd) != 0 && !failed) failed = "close";
   if (!failed && calls.rename(temp.c_str(), target.c_str()) != 0) failed = "rename";
   if (failed) {

@@ -310,18 +310,18 @@ const RegValue* RegistryHive::FindValue(const QString& keyPath, const QString& n
   return &*m_sections[ref->section].entries[ref->entry].value;
 }
 
-void RegistryHive::SetValue(const QString& keyPath, const RegValue& value) {
+bool RegistryHive::SetValue(const QString& keyPath, const RegValue& value) {
   const QString folded = keyPath.toCaseFolded();
   auto key = m_keys.find(folded);
   if (key != m_keys.end()) {
     const auto ref = key->values.constFind(value.name.toCaseFolded());
     if (ref != key->values.constEnd()) {
       Entry& entry = m_sections[ref->section].entries[ref->entry];
-      if (entry.value->type == value.type && entry.value->data == value.data) return;
+      if (entry.value->type == value.type && entry.value->data == value.data) return false;
       entry.value->type = value.type;
       entry.value->data = value.data;
       entry.raw = RenderValue(*entry.value) + LineEnd(entry.raw);
-      return;
+      return true;
     }
     // A new value goes after the last value of the key's last section, before the comments and
     // blank lines that end the section.
@@ -335,7 +335,7 @@ void RegistryHive::SetValue(const QString& keyPath, const RegValue& value) {
     const QString name = value.name.toCaseFolded();
     key->order.push_back(name);
     key->values.insert(name, ValueRef{key->lastSection, static_cast<int>(at)});
-    return;
+    return true;
   }
   // A new key: a blank line and its section at the end of the text.
   QByteArray* last = &m_prologue.back().raw;
@@ -347,6 +347,7 @@ void RegistryHive::SetValue(const QString& keyPath, const RegValue& value) {
   AddEntry(Entry{end, std::nullopt});
   AddSection(keyPath, '[' + keyPath.toUtf8() + ']' + end);
   AddEntry(Entry{RenderValue(value) + end, value});
+  return true;
 }
 
 void RegistryHive::ForEachValue(

@@ -47,8 +47,8 @@ public:
   const RegValue* FindValue(const QString& keyPath, const QString& name) const;
   bool HasKey(const QString& keyPath) const;
   // Creates the key when missing and sets the value, replacing one of the same name (whose
-  // spelling stays). Setting a value to what it holds changes nothing in the text.
-  void SetValue(const QString& keyPath, const RegValue& value);
+  // spelling stays). Setting a value to what it holds changes nothing; answers whether it changed.
+  bool SetValue(const QString& keyPath, const RegValue& value);
   // Every key (as first spelled) with its values as FindValue answers them, in file order.
   void ForEachValue(const std::function<void(const QString& keyPath, const RegValue&)>& visit) const;
 

@@ -45,8 +45,10 @@ TEST_F(AtomicFileTest, ReplacesTheFileAndKeepsItsPermissions) {
   ASSERT_EQ(stat(qPrintable(m_path), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   chmod(qPrintable(m_path), 0640);
-  ASSERT_TRUE(ReplaceFileAtomically(m_path, "two", &error)) << qPrintable(error);
+  FileStamp written;
+  ASSERT_TRUE(ReplaceFileAtomically(m_path, "two", &error, &written)) << qPrintable(error);
   EXPECT_EQ(Read(), "two");
+  EXPECT_EQ(StampOf(m_path), written);
   ASSERT_EQ(stat(qPrintable(m_path), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(Files(), QStringList{"registry.reg"});
@@ -64,7 +66,7 @@ TEST_F(AtomicFileTest, FailingDiskLeavesTheOldFile) {
   for (const Case& c : cases) {
     QString error;
     ASSERT_TRUE(ReplaceFileAtomically(m_path, "old", &error));
-    EXPECT_FALSE(ReplaceFileAtomically(m_path, "new", &error, c.calls)) << c.what;
+    EXPECT_FALSE(ReplaceFileAtomically(m_path, "new", &error, nullptr, c.calls)) << c.what;
     EXPECT_TRUE(error.startsWith(c.what)) << qPrintable(error);
     EXPECT_EQ(Read(), "old") << c.what;
     EXPECT_EQ(Files(), QStringList{"registry.reg"}) << c.what;

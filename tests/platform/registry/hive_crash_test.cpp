@@ -1,6 +1,6 @@
-// Settings written by a process that is killed at random moments: the hive always parses, holds
-// a value that was written, keeps everything else byte for byte, and no temporary file outlives
-// the next write.
+// Settings written through the store by a process that is killed at random moments: the hive
+// always parses, holds a value that was written, keeps everything else byte for byte, and no
+// temporary file outlives the next write.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,8 +16,8 @@
 #include <random>
 #include <string>
 
-#include "platform/registry/atomic_file.h"
 #include "platform/registry/registry_hive.h"
+#include "platform/registry/registry_store.h"
 
 namespace {
 
@@ -26,18 +26,6 @@ const QByteArray kForeign =
     "; a comment the player does not own\n"
     "[HKEY_CURRENT_USER\\Other]\n\"a\"=hex(1):00,d8,00,00\n\"Bin\"=hex:01,\\\n  02\n";
 
-// What the player does for one setting: read the hive, set the value, replace the file.
-bool WriteVolume(const QString& path, int volume) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  auto hive = RegistryHive::Parse(file.readAll());
-  if (!hive) return false;
-  QByteArray data(4, '\0');
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((volume >> (8 * i)) & 0xff);
-  hive->SetValue(kKey, RegValue{QStringLiteral("Volume"), kRegDword, data});
-  QString error;
-  return ReplaceFileAtomically(path, hive->Serialize(), &error);
-}
 
 std::optional<int> StoredVolume(const QByteArray& text) {
   auto hive = RegistryHive::Parse(text);
@@ -52,11 +40,12 @@ std::optional<int> StoredVolume(const QByteArray& text) {
 // The child: writes volumes from first on, telling the parent "a N" before and "d N" after each.
 [[noreturn]] void WriteForever(const QString& path, int first, int reportFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  RegistryStore store(path);
   for (int volume = first;; ++volume) {
     char line[32];
     int n = std::snprintf(line, sizeof line, "a %d\n", volume);
     if (write(reportFd, line, static_cast<size_t>(n)) != n) _exit(1);
-    if (!WriteVolume(path, volume)) _exit(2);
+    store.WriteRegInt(QStringLiteral("Volume"), volume);
     n = std::snprintf(line, sizeof line, "d %d\n", volume);
     if (write(reportFd, line, static_cast<size_t>(n)) != n) _exit(1);
   }
@@ -95,7 +84,7 @@ TEST(HiveCrashTest, KilledWritersLeaveAWholeHive) {
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << WEXITSTATUS(status);
 
     std::string report;
     char buf[4096];
@@ -125,7 +114,7 @@ TEST(HiveCrashTest, KilledWritersLeaveAWholeHive) {
     EXPECT_LE(Temporaries(dir.path()).size(), 1) << "temporary files pile up";
   }
   std::fprintf(stderr, "%d of %d writers were killed in the middle of a write\n", killedMidWrite, kRounds);
-  ASSERT_TRUE(WriteVolume(path, 7));
+  RegistryStore(path).WriteRegInt(QStringLiteral("Volume"), 7);
   EXPECT_EQ(Temporaries(dir.path()), QStringList()) << "the next write removes what dead writers left";
 }
 
