@@ -7,9 +7,9 @@
 #include <set>
 
 #include "fuzz_check.h"
+#include "app/player_actions.h"
 #include "hotkeys/hook_platform.h"
 #include "hotkeys/keyboard_hook.h"
-#include "hotkeys/player_hotkeys.h"
 #include "hotkeys/virtual_keys.h"
 
 namespace {
@@ -25,7 +25,7 @@ public:
   std::intptr_t CallNextHook(int, unsigned, const KeyHookEvent&) override { return kPassedOn; }
   void PostHotkey(QObject* window, int id) override {
     FUZZ_CHECK(window == expectedWindow);
-    FUZZ_CHECK(id >= 0 && id <= static_cast<int>(kLastPlayerHotkeyId));
+    FUZZ_CHECK(FindPlayerAction(static_cast<unsigned>(id)) != nullptr);
   }
   void GrabCombination(const uint16_t*) override {}
 
@@ -38,13 +38,11 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FakePlatform platform;
   static QObject window;
-  ResetKeyboardHookState();
+  ResetKeyboardHookState(&platform);
   platform.down.clear();
   platform.expectedWindow = &window;
-  SetHookPlatform(&platform);
-  for (unsigned id = 0; id <= kLastPlayerHotkeyId; ++id)
-    FUZZ_CHECK(AddGlobalHotkey(&window, static_cast<int>(id), kPlayerHotkeys[id].key1,
-                               kPlayerHotkeys[id].key2, kPlayerHotkeys[id].key3) == 1);
+  for (const PlayerAction& a : PlayerActions())
+    FUZZ_CHECK(AddGlobalHotkey(&window, static_cast<int>(a.id), a.keys.key1, a.keys.key2, a.keys.key3) == 1);
 
   uint32_t now = 1000;
   for (size_t i = 0; i + 3 <= size; i += 3) {
@@ -71,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   RemoveKeyboardHook();
   ResetKeyboardHookState();
-  SetHookPlatform(nullptr);
   return 0;
 }

@@ -1,11 +1,15 @@
 // What the settings hive costs: parsing a hive of 10k, 20k and 40k values (time must grow
-// linearly; the fitted complexity is printed), one value wrapped over 40k lines, and a write of
-// one setting into a large hive (set, serialise).
+// linearly; the fitted complexity is printed), one value wrapped over 40k lines, a write of one
+// setting into a large hive (set, serialise), and the settings store's reads at start-up over a
+// hive file of 40k values (1.1 MB) and its writes there (synced to disk).
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "platform/registry/registry_hive.h"
+#include "platform/registry/registry_store.h"
 
 namespace {
 
@@ -49,6 +53,38 @@ void BM_HiveSetAndSerialize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HiveSetAndSerialize)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+// The window reads eight settings before it appears.
+void BM_StoreStartUpReads(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/registry.reg";
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(HiveOf(static_cast<int>(state.range(0))));
+  file.close();
+  for (auto _ : state) {
+    RegistryStore store(path);
+    int32_t value = 0;
+    for (const char* name : {"ShowWindow", "ReadLrc", "sound_re", "Volume", "VoiceVolume",
+                             "VoiceSpeed", "Volume", "Value7"})
+      store.ReadRegInt(QString::fromLatin1(name), &value);
+    benchmark::DoNotOptimize(store.ReadRegVoiceName());
+  }
+}
+BENCHMARK(BM_StoreStartUpReads)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_StoreWrite(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/registry.reg";
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(HiveOf(static_cast<int>(state.range(0))));
+  file.close();
+  RegistryStore store(path);
+  int32_t volume = 0;
+  for (auto _ : state) store.WriteRegInt(QStringLiteral("Volume"), ++volume);
+}
+BENCHMARK(BM_StoreWrite)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
