@@ -3,8 +3,12 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+FUZZ_BUILD ?= build-fuzz
+# Seconds of fuzzing per target; FUZZ_TARGETS limits the run to some (e.g. "registry_hive lyric").
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 
-.PHONY: run test build build-test deps bench deb clean
+.PHONY: run test build build-test deps fuzz-deps fuzz bench deb clean
 
 deps:
 	./scripts/install-deps.sh
@@ -27,10 +31,20 @@ test: build-test
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
+# Not needed by `make test`, which replays the checked-in fuzz corpora with gcc.
+fuzz-deps:
+	./scripts/install-deps.sh --fuzz
+
+fuzz: deps fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXQ_FUZZ=ON \
+	  -DXQ_SANITIZE=ON -DXQ_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF -DXQ_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./bench/run.sh build-bench
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) build-bench $(FUZZ_BUILD)

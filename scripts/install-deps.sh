@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the player.
 # Skips what is already installed; runs apt as root directly, otherwise through sudo.
+# With --fuzz: also clang and its libFuzzer runtime, for `make fuzz` only.
 set -euo pipefail
 
 packages=(
@@ -23,6 +24,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
 )
+
+if [ "${1:-}" = --fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

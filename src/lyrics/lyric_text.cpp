@@ -25,10 +25,10 @@ QString DecodeUtf16Le(std::string_view bytes) {
   for (; i + 1 < bytes.size(); i += 2) {
     const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                 static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (unit == 0) return text;
+    if (unit == 0) break;
     text.append(QChar(unit));
   }
-  if (i < bytes.size()) text.append(QChar(QChar::ReplacementCharacter));
+  if (i + 1 == bytes.size()) text.append(QChar(QChar::ReplacementCharacter));
   for (qsizetype k = 0; k < text.size(); ++k) {
     const QChar c = text[k];
     if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) {

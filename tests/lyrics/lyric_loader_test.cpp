@@ -55,6 +55,8 @@ TEST_F(LyricLoaderTest, EncodingByTheFirstBytes) {
       {"UTF-16LE without a mark ends after its first character", "[\0" "0\0"s, u"["},
       {"ANSI text ends at a zero byte", "[00:01.00]a\n\0[00:02.00]b\n"s, u"[00:01.00]a\n"},
       {"UTF-16LE text ends at a zero character", "\xFF\xFE" "a\0\0\0b\0"s, u"a"},
+      {"UTF-16LE cut at a zero after a lone surrogate", "\xFF\xFE\x00\xD8\x00\x00"s, u"\uFFFD"},
+      {"UTF-16LE cut at a zero after a pair", "\xFF\xFE\x3C\xD8\xB5\xDF\x00\x00"s, u"\U0001F3B5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

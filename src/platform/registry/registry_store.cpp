@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
-#include <cstring>
 #include <optional>
 
 #include "platform/registry/registry_hive.h"
@@ -21,62 +19,47 @@ const QString kVoiceName = QStringLiteral("VoiceName");
 
 enum class HiveState { Missing, Readable, Broken, Unreadable };
 
-struct LoadedHive {
-  HiveState state;
-  std::optional<RegistryHive> hive;
-};
-
-LoadedHive LoadHive(const QString& path) {
-  QFile file(path);
-  if (!file.exists()) return {HiveState::Missing, std::nullopt};
-  if (!file.open(QIODevice::ReadOnly)) return {HiveState::Unreadable, std::nullopt};
-  auto hive = RegistryHive::Parse(file.readAll());
-  if (!hive) return {HiveState::Broken, std::nullopt};
-  return {HiveState::Readable, std::move(hive)};
-}
-
-// Writes the value through a temporary file and a rename, so the hive is never half written.
-// A hive that cannot be parsed is moved aside first; one that cannot be read is left alone.
-void StoreValue(const QString& path, const RegValue& value) {
-  LoadedHive loaded = LoadHive(path);
-  RegistryHive hive;
-  switch (loaded.state) {
-    case HiveState::Unreadable:
-      qCWarning(lcRegistry) << "settings file cannot be read, not written:" << path;
-      return;
-    case HiveState::Broken: {
-      const QString aside =
-          path + QStringLiteral(".broken-") +
-          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-      if (!QFile::rename(path, aside)) {
-        qCWarning(lcRegistry) << "unreadable settings file cannot be moved aside:" << path;
-        return;
-      }
-      qCWarning(lcRegistry) << "unreadable settings file moved to" << aside;
-      break;
-    }
-    case HiveState::Readable:
-      hive = std::move(*loaded.hive);
-      break;
-    case HiveState::Missing:
-      break;
-  }
-  hive.SetValue(kKeyPath, value);
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(hive.Serialize()) < 0 || !out.commit())
-    qCWarning(lcRegistry) << "settings file cannot be written:" << path << out.errorString();
-}
-
-const RegValue* LookUp(const LoadedHive& loaded, const QString& name) {
-  if (loaded.state != HiveState::Readable) return nullptr;
-  return loaded.hive->FindValue(kKeyPath, name);
-}
-
 }  // namespace
 
-RegistryStore::RegistryStore(QString path)
-    : m_path(path.isEmpty() ? DefaultHivePath() : std::move(path)) {}
+// The file as last seen, and its parsed hive when it was readable.
+struct RegistryStore::Cache {
+  bool valid = false;              // false: read the file again
+  std::optional<FileStamp> stamp;  // none while the file is missing
+  HiveState state = HiveState::Missing;
+  std::optional<RegistryHive> hive;
+
+  // Reads and parses the file again only when its stamp differs from the one last seen.
+  void Refresh(const QString& path) {
+    const std::optional<FileStamp> now = StampOf(path);
+    if (valid && now == stamp) return;
+    valid = true;
+    stamp = now;
+    hive.reset();
+    if (!now) {
+      state = HiveState::Missing;
+      return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      state = HiveState::Unreadable;
+      valid = false;  // no stamp to trust: the next call tries again
+      return;
+    }
+    hive = RegistryHive::Parse(file.readAll());
+    state = hive ? HiveState::Readable : HiveState::Broken;
+    // A file replaced between the stamp and the read is read again next time.
+    if (StampOf(path) != now) valid = false;
+  }
+};
+
+RegistryStore::RegistryStore(QString path, FileSyncCalls calls)
+    : m_path(path.isEmpty() ? DefaultHivePath() : std::move(path)),
+      m_calls(calls),
+      m_cache(std::make_unique<Cache>()) {}
+
+RegistryStore::~RegistryStore() = default;
+RegistryStore::RegistryStore(RegistryStore&&) noexcept = default;
+RegistryStore& RegistryStore::operator=(RegistryStore&&) noexcept = default;
 
 QString RegistryStore::DefaultHivePath() {
   QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -84,17 +67,65 @@ QString RegistryStore::DefaultHivePath() {
   return config + QStringLiteral("/xqplayer/registry.reg");
 }
 
+const RegistryHive* RegistryStore::Current() const {
+  m_cache->Refresh(m_path);
+  return m_cache->hive ? &*m_cache->hive : nullptr;
+}
+
+// Writes the value through a synced temporary file and a rename, so the hive is never half
+// written. A hive that cannot be parsed is moved aside first; one that cannot be read is left
+// alone. A value that already holds what is written leaves the file as it is.
+void RegistryStore::StoreValue(const RegValue& value) {
+  Cache& cache = *m_cache;
+  cache.Refresh(m_path);
+  switch (cache.state) {
+    case HiveState::Unreadable:
+      qCWarning(lcRegistry) << "settings file cannot be read, not written:" << m_path;
+      return;
+    case HiveState::Broken: {
+      const QString aside =
+          m_path + QStringLiteral(".broken-") +
+          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+      if (!QFile::rename(m_path, aside)) {
+        qCWarning(lcRegistry) << "unreadable settings file cannot be moved aside:" << m_path;
+        return;
+      }
+      qCWarning(lcRegistry) << "unreadable settings file moved to" << aside;
+      cache.hive.emplace();
+      break;
+    }
+    case HiveState::Missing:
+      cache.hive.emplace();
+      break;
+    case HiveState::Readable:
+      break;
+  }
+  const bool changed = cache.hive->SetValue(kKeyPath, value);
+  if (!changed && cache.state == HiveState::Readable) return;
+
+  QDir().mkpath(QFileInfo(m_path).absolutePath());
+  QString error;
+  FileStamp written;
+  if (ReplaceFileAtomically(m_path, cache.hive->Serialize(), &error, &written, m_calls)) {
+    cache.stamp = written;
+    cache.state = HiveState::Readable;
+    return;
+  }
+  qCWarning(lcRegistry) << "settings file cannot be written:" << m_path << error;
+  cache.valid = false;  // the file may still be the old one: read it again
+}
+
 int RegistryStore::WriteRegInt(const QString& name, int32_t value) {
   RegValue v{name, kRegDword, QByteArray(4, '\0')};
   const uint32_t u = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) v.data[i] = static_cast<char>((u >> (8 * i)) & 0xff);
-  StoreValue(m_path, v);
+  StoreValue(v);
   return 1;
 }
 
 int RegistryStore::ReadRegInt(const QString& name, int32_t* value) const {
-  const LoadedHive loaded = LoadHive(m_path);
-  const RegValue* v = LookUp(loaded, name);
+  const RegistryHive* hive = Current();
+  const RegValue* v = hive ? hive->FindValue(kKeyPath, name) : nullptr;
   if (!v || v->data.size() > 4) return 0;
   // The data is copied as stored: a shorter value overwrites only its own low-order bytes.
   uint32_t u = static_cast<uint32_t>(*value);
@@ -112,13 +143,13 @@ int RegistryStore::WriteRegVoiceName(const char16_t* name) {
     v.data.append(static_cast<char>(*p & 0xff));
     v.data.append(static_cast<char>(*p >> 8));
   }
-  StoreValue(m_path, v);
+  StoreValue(v);
   return 1;
 }
 
 QString RegistryStore::ReadRegVoiceName() const {
-  const LoadedHive loaded = LoadHive(m_path);
-  const RegValue* v = LookUp(loaded, kVoiceName);
+  const RegistryHive* hive = Current();
+  const RegValue* v = hive ? hive->FindValue(kKeyPath, kVoiceName) : nullptr;
   if (!v) return {};
   // Read into a zero-filled buffer larger than the data, so the text ends at the first zero
   // character whether or not the stored value has one.

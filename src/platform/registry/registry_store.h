@@ -1,16 +1,28 @@
 // The settings store: named values under the player's key, kept in a hive file (by default
-// ${XDG_CONFIG_HOME:-~/.config}/xqplayer/registry.reg). Every call goes to the file at once.
-// UI thread only.
+// ${XDG_CONFIG_HOME:-~/.config}/xqplayer/registry.reg). Every write goes to the file at once.
+// The parsed hive is kept between calls and parsed anew only when the file changed on disk
+// (another inode, size or modification time), so another writer's values are read, and kept
+// by the next write. UI thread only.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/registry/atomic_file.h"
+
+class RegistryHive;
+struct RegValue;
 
 class RegistryStore {
 public:
   // The store over the hive file at path; an empty path: the user's default hive file.
-  explicit RegistryStore(QString path = {});
+  // calls: the file system's sync and rename (tests inject failing ones).
+  explicit RegistryStore(QString path = {}, FileSyncCalls calls = SystemFileSyncCalls());
+  ~RegistryStore();
+  RegistryStore(RegistryStore&&) noexcept;
+  RegistryStore& operator=(RegistryStore&&) noexcept;
 
   // The hive file in use.
   const QString& HivePath() const { return m_path; }
@@ -28,5 +40,12 @@ public:
   QString ReadRegVoiceName() const;
 
 private:
+  struct Cache;
+  // The hive as the file holds it now; null when the file is missing, unreadable or broken.
+  const RegistryHive* Current() const;
+  void StoreValue(const RegValue& value);
+
   QString m_path;
+  FileSyncCalls m_calls;
+  std::unique_ptr<Cache> m_cache;
 };

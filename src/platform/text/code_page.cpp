@@ -82,22 +82,31 @@ QString CodePageDecoder::Decode(std::string_view bytes) {
 
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));
-  char* in = const_cast<char*>(bytes.data());  // iconv's signature; the input is not written
-  size_t inLeft = bytes.size();
   char16_t chunk[1024];
-  while (inLeft > 0) {
+  // Converts (or with in null, flushes: CP1255 and CP1258 hold a base letter back until they
+  // know whether a combining mark follows) into text; answers iconv's result and errno.
+  const auto convert = [&](char** in, size_t* inLeft, int* error) {
     char* out = reinterpret_cast<char*>(chunk);
     size_t outLeft = sizeof chunk;
-    const size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
-    const int error = errno;
+    const size_t result = iconv(cd, in, inLeft, &out, &outLeft);
+    *error = errno;
     text.append(QStringView(chunk, static_cast<qsizetype>((sizeof chunk - outLeft) / 2)));
+    return result;
+  };
+  int error = 0;
+  char* in = const_cast<char*>(bytes.data());  // iconv's signature; the input is not written
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    const size_t result = convert(&in, &inLeft, &error);
     if (result != static_cast<size_t>(-1) || error == E2BIG) continue;
+    const int failure = error;
+    convert(nullptr, nullptr, &error);  // what was held back comes before the bad byte
     text.append(QChar(QChar::ReplacementCharacter));
-    if (error != EILSEQ) break;  // EINVAL: a sequence cut off by the end of the data
-    ++in;                        // skip the offending byte and go on with the next one
+    if (failure != EILSEQ) break;
+    ++in;  // skip the offending byte and go on with the next one
     --inLeft;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  convert(nullptr, nullptr, &error);
   return text;
 }
 

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "platform/registry/atomic_file.h"
 #include "platform/registry/registry_store.h"
 
 namespace {
@@ -113,17 +116,68 @@ TEST_F(RegistryStoreTest, VoiceNameIsStoredWithoutTerminatorAndReadToTheFirstZer
 }
 
 TEST_F(RegistryStoreTest, WritesKeepOtherKeysValuesAndComments) {
-  WriteHive("Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,\\\n  03\n\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"Custom\"=hex(7):61,00,00,00\n"
-            "\"ReadLrc\"=dword:00000000\n");
+  const QByteArray before =
+      "Windows Registry Editor Version 5.00\n\n; kept\n"
+      "[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,\\\n  03\n"
+      "\"a\"=hex(1):00,d8,00,00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"Custom\"=hex(7):61,00,00,00\n"
+      "\"ReadLrc\"=dword:00000000\n; also kept\n";
+  WriteHive(before);
   Store().WriteRegInt("ReadLrc", 1);
   Store().WriteRegInt("VoiceSpeed", 25);
-  const QByteArray hive = ReadHive();
-  EXPECT_TRUE(hive.contains("[HKEY_CURRENT_USER\\Other]\n\"Keep\"=\"me\"\n\"Bin\"=hex:01,02,03\n"))
-      << hive.constData();
-  EXPECT_TRUE(hive.contains("\"Custom\"=hex(7):61,00,00,00\n"));
-  EXPECT_TRUE(hive.contains("\"ReadLrc\"=dword:00000001\n\"VoiceSpeed\"=dword:00000019\n"));
+  QByteArray expected = before;
+  expected.replace("\"ReadLrc\"=dword:00000000\n",
+                   "\"ReadLrc\"=dword:00000001\n\"VoiceSpeed\"=dword:00000019\n");
+  EXPECT_EQ(ReadHive(), expected);
+}
+
+// One store kept for the whole run, as the window keeps it, while another program writes too.
+TEST_F(RegistryStoreTest, AnotherWritersValuesAreReadAndKept) {
+  RegistryStore store = Store();
+  store.WriteRegInt("Volume", 1);
+  int32_t v = 0;
+  ASSERT_EQ(store.ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 1);
+
+  // The other program replaces the file (same size: only the inode tells).
+  QString error;
+  ASSERT_TRUE(ReplaceFileAtomically(m_path, QByteArray(kHeader) + "\"Volume\"=dword:00000002\n", &error));
+  ASSERT_EQ(store.ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 2);
+
+  // ... and adds a value of its own, which the store's next write keeps.
+  ASSERT_TRUE(ReplaceFileAtomically(
+      m_path, QByteArray(kHeader) + "\"Volume\"=dword:00000002\n\"Theirs\"=dword:00000007\n", &error));
+  store.WriteRegInt("ReadLrc", 1);
+  EXPECT_EQ(ReadHive(), QByteArray(kHeader) + "\"Volume\"=dword:00000002\n\"Theirs\"=dword:00000007\n"
+                                              "\"ReadLrc\"=dword:00000001\n");
+  // A file written in place with another size is read again too.
+  WriteHive(QByteArray(kHeader) + "\"Volume\"=dword:00000003\n; now longer\n");
+  ASSERT_EQ(store.ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 3);
+}
+
+int FailingSync(int) {
+  errno = EIO;
+  return -1;
+}
+int FailingRename(const char*, const char*) {
+  errno = EROFS;
+  return -1;
+}
+
+TEST_F(RegistryStoreTest, FailingDiskLeavesTheOldHive) {
+  Store().WriteRegInt("Volume", 10);
+  const QByteArray before = ReadHive();
+  for (FileSyncCalls calls : {FileSyncCalls{FailingSync, ::rename}, FileSyncCalls{::fsync, FailingRename}}) {
+    RegistryStore failing(m_path, calls);
+    EXPECT_EQ(failing.WriteRegInt("Volume", 20), 1);
+    EXPECT_EQ(ReadHive(), before);
+    int32_t v = 0;
+    ASSERT_EQ(failing.ReadRegInt("Volume", &v), 1);
+    EXPECT_EQ(v, 10) << "what the store reads is what the disk holds";
+    EXPECT_EQ(QDir(m_dir.path() + "/xqplayer").entryList(QDir::Files), QStringList{"registry.reg"});
+  }
 }
 
 TEST_F(RegistryStoreTest, BrokenHiveReadsAsMissingAndIsMovedAsideOnWrite) {

@@ -76,6 +76,11 @@ TEST(CodePage, DecodesEachCodePageAndReplacesInvalidBytes) {
       {936, "\x81\x20x", u"\uFFFD x"},       // a lead byte without its trail byte
       {936, "ab\xD6", u"ab\uFFFD"},          // cut off by the end of the data
       {936, "a\0b"s, u"a\0b"s},                // a zero byte is decoded like any other
+      // These two hold a letter back until they see whether a combining mark follows.
+      {1258, "ab", u"ab"},
+      {1258, "a\xEC", u"\u00E1"},             // a with a combining acute: one letter
+      {1255, "\xE0\xE1", u"\u05D0\u05D1"},
+      {1255, "\xE0\xFF\xE1", u"\u05D0\uFFFD\u05D1"},  // the held letter comes before the bad byte
   };
   for (const Case& c : cases) {
     CodePageDecoder decoder(c.codePage);
@@ -85,6 +90,9 @@ TEST(CodePage, DecodesEachCodePageAndReplacesInvalidBytes) {
   CodePageDecoder reused(936);
   EXPECT_EQ(reused.Decode("\xD6"), U(u"\uFFFD"));
   EXPECT_EQ(reused.Decode("\xD0\xCE"), U(u"形")) << "no state is carried from one text to the next";
+  CodePageDecoder lines(1258);
+  EXPECT_EQ(lines.Decode("a"), U(u"a"));
+  EXPECT_EQ(lines.Decode("\xEC"), U(u"\u0301")) << "the last line's letter is not carried over";
 }
 
 TEST(CodePage, DecodeAnsiFollowsTheOverride) {
