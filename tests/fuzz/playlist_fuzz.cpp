@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!line.contains(QLatin1Char('\n')));
     const QString row = SongRowText(line);
     FUZZ_CHECK(row.size() <= line.size());
+  }
+
+  // M3U (legacy code page unless valid UTF-8), M3U8 (UTF-8 only) and PLS: at most one song a
+  // line, each a path of one line, titles of one line.
+  const QString folder = QStringLiteral("/music/lists");
+  for (PlaylistKind kind : {PlaylistKind::M3u, PlaylistKind::M3u8, PlaylistKind::Pls}) {
+    const QList<PlaylistEntry> entries = DecodePlaylist(kind, bytes, folder);
+    FUZZ_CHECK(entries.size() <= lineEnds + 1);
+    for (const PlaylistEntry& e : entries) {
+      FUZZ_CHECK(!e.path.isEmpty());
+      FUZZ_CHECK(e.path.isValidUtf16() && e.title.isValidUtf16());
+      FUZZ_CHECK(!e.path.contains(QLatin1Char('\n')) && !e.title.contains(QLatin1Char('\n')));
+    }
   }
   return 0;
 }
