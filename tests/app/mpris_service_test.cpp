@@ -3,6 +3,7 @@
 // whose clock the test moves. The NoSessionBus tests run in a second process without any bus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QFile>

@@ -2,6 +2,9 @@
 // LyricKey(position, offset) in the text, for every position and offset, on texts made to trip it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "lyrics/lyric_key_index.h"
 #include "lyrics/lyric_text.h"
 
@@ -58,7 +61,9 @@ TEST(LyricKeyIndex, FindsWhatThePlainSearchFinds) {
         }
       }
     }
-    if (QStringView(t.text).size() > 12) EXPECT_GT(found, 0) << "the text should hold some key";
+    if (QStringView(t.text).size() > 12) {
+      EXPECT_GT(found, 0) << "the text should hold some key";
+    }
   }
 }
 
