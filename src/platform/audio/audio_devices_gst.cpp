@@ -1,8 +1,6 @@
-// Output devices from GStreamer's device providers of the desktop's sound services. The providers
-// start at the first query and keep running, so a query only copies their current list; a bus
-// handler marks the snapshot stale whenever a device comes, goes or changes, and the next query
-// takes a fresh one. Only these providers are loaded: a device monitor filtered on "Audio/Sink"
-// would load and start every provider that might list one (capture cards, JACK, OSS ...).
+// Output devices from GStreamer's device monitor. The monitor is started once and kept running,
+// so a query only copies its current list; a bus handler marks the snapshot stale whenever a
+// device comes, goes or changes, and the next query takes a fresh one.
 #include "platform/audio/audio_devices.h"
 #include "platform/audio/audio_devices_gst.h"
 
@@ -11,7 +9,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -49,20 +46,14 @@ public:
 private:
   DeviceList() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    // The sound services a desktop plays through, as the automatic audio sink would pick them.
-    static constexpr std::array kProviders = {"pulsedeviceprovider", "pipewiredeviceprovider",
-                                              "alsadeviceprovider"};
-    for (const char* name : kProviders) {
-      GstDeviceProvider* provider = gst_device_provider_factory_get_by_name(name);
-      if (!provider) continue;  // not installed
-      GstBus* bus = gst_device_provider_get_bus(provider);
-      gst_bus_set_sync_handler(bus, &DeviceList::OnBusMessage, this, nullptr);
-      gst_object_unref(bus);
-      // A provider that cannot start (its service is not running) lists nothing; it is not
-      // probed again on every query, which would cost its start-up each time.
-      if (gst_device_provider_start(provider)) m_providers.push_back(provider);
-      else gst_object_unref(provider);
-    }
+    m_monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(m_monitor, "Audio/Sink", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(m_monitor);
+    gst_bus_set_sync_handler(bus, &DeviceList::OnBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    // When the monitor cannot run, the first probe's answer is kept: probing again on every
+    // query would cost every provider's start-up each time.
+    gst_device_monitor_start(m_monitor);
   }
 
   static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* msg, gpointer self) {
@@ -82,14 +73,8 @@ private:
     if (!m_stale.exchange(false)) return;
     for (DeviceEntry& e : m_entries) gst_object_unref(e.device);
     m_entries.clear();
-    GList* devices = nullptr;
-    for (GstDeviceProvider* provider : m_providers)
-      devices = g_list_concat(devices, gst_device_provider_get_devices(provider));
+    GList* devices = gst_device_monitor_get_devices(m_monitor);
     for (GList* it = devices; it; it = it->next) {
-      if (!gst_device_has_classes(GST_DEVICE(it->data), "Audio/Sink")) {
-        gst_object_unref(it->data);
-        continue;
-      }
       DeviceEntry e;
       e.device = GST_DEVICE(it->data);  // takes over the list's reference
       gchar* display = gst_device_get_display_name(e.device);
@@ -120,7 +105,7 @@ private:
   }
 
   std::mutex m_mutex;
-  std::vector<GstDeviceProvider*> m_providers;  // started, kept for the whole run
+  GstDeviceMonitor* m_monitor = nullptr;
   std::atomic<bool> m_stale{true};
   std::vector<DeviceEntry> m_entries;
 };
