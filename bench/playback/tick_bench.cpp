@@ -1,6 +1,7 @@
-// Cost of one timer tick of the player window: "status sound position", "status sound length"
-// and the lyric step's search of the whole lyric text, with a typical LRC file (60 lines) and
-// with one of 10,000 lines. Over the fake device the figure is the player's own work; over the
+// Cost of one timer tick of the player window as its timer runs it: "status sound position",
+// "status sound length", the lyric step's look-up of the key, and the change signal's comparison
+// of the observable state; with a typical LRC file (60 lines), one of 400 lines tagged every
+// 100 ms, and one of 10,000 lines. Over the fake device the figure is the player's own work; over the
 // GStreamer device it adds playbin's position and duration queries.
 #include <benchmark/benchmark.h>
 
@@ -77,7 +78,7 @@ void Tick(benchmark::State& state, bool real, int lines, int spacingMs) {
   QString last;
   for (auto _ : state) {
     if (player.fake) player.fake->Advance(10);  // the fake clock moves one tick per tick
-    player.dlg->OnTimer();
+    player.dlg->RunTimerTick();
     const QString line = player.dlg->GetDlgItemText(1001);
     if (line != last) ++shown, last = line;
   }
@@ -88,6 +89,7 @@ void Tick(benchmark::State& state, bool real, int lines, int spacingMs) {
 }  // namespace
 
 BENCHMARK_CAPTURE(Tick, fake_device_typical_lrc, false, 60, 3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Tick, fake_device_400_line_lrc, false, 400, 100)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, fake_device_10000_line_lrc, false, 10000, 500)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, gst_device_typical_lrc, true, 60, 3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, gst_device_10000_line_lrc, true, 10000, 500)->Unit(benchmark::kMicrosecond);

@@ -52,7 +52,7 @@ bool CXQPlayerDlg::OnInitDialog() {
   LoadAccelerators();
   if (m_services.hookPlatform) RegisterGlobalHotkeys();
 
-  m_timer->start();
+  WakeTimer();
 
   // The songs and playlist files of the command line are listed in order and the first song
   // plays; one song alone is listed and played as it always was.

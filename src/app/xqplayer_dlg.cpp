@@ -24,9 +24,10 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   m_timer = new QTimer(this);
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(10);
-  connect(m_timer, &QTimer::timeout, this, [this] {
-    OnTimer();
-    AnnounceStateChanged();
+  connect(m_timer, &QTimer::timeout, this, &CXQPlayerDlg::RunTimerTick);
+  connect(this, &QDialog::finished, this, [this] {
+    m_timerRetired = true;
+    m_timer->stop();
   });
   qApp->installEventFilter(this);
 }
@@ -85,20 +86,20 @@ void CXQPlayerDlg::CreateControls() {
       }
     }
     w->setObjectName(QStringLiteral("control%1").arg(c.id));
-    w->setProperty("dialogId", c.id);
     w->setGeometry(du.ToPixels(QRect(c.x, c.y, c.cx, c.cy)));
     w->setFocusPolicy((c.style & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
     if (c.style & kStyleTabStop) {
       if (previous) QWidget::setTabOrder(previous, w);
       previous = w;
     }
-    m_controls.push_back(w);
+    m_controls.push_back({c.id, w});
   }
 }
 
 QWidget* CXQPlayerDlg::GetDlgItem(int id) const {
-  for (QWidget* w : m_controls)
-    if (w->property("dialogId").toInt() == id) return w;
+  // Looked up on every tick (the lyric line, the play caption): a plain scan, no property lookup.
+  for (const Control& c : m_controls)
+    if (c.id == id) return c.widget;
   return nullptr;
 }
 
@@ -117,6 +118,7 @@ QString CXQPlayerDlg::GetDlgItemText(int id) const {
 
 unsigned CXQPlayerDlg::SendMci(const QString& command, char16_t* answer, unsigned answerLen) {
   if (!m_services.mci) return 1;
+  if (!command.startsWith(u"status ")) WakeTimer();
   return m_services.mci->SendString(Utf16Of(command), answer, answerLen);
 }
 
@@ -167,6 +169,7 @@ PlayerSnapshot CXQPlayerDlg::Snapshot() const {
 }
 
 void CXQPlayerDlg::NotifyStateChanged() {
+  WakeTimer();
   if (m_announcePending) return;
   m_announcePending = true;
   QMetaObject::invokeMethod(this, &CXQPlayerDlg::AnnounceStateChanged, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/player_actions.h"
+#include "lyrics/lyric_key_index.h"
 #include "platform/registry/registry_store.h"
 #include "speech/morv_sapi.h"
 
@@ -146,6 +147,12 @@ public:
 
   // Timer tick and lyrics.
   void OnTimer();
+  // The timer's slot: one tick, then the change signal. The timer rests after a tick that found
+  // no song playing before and after it and sent no command, as further ticks would decide nothing.
+  void RunTimerTick();
+  // Something may change what a tick decides (a command to the audio channel, an action): the
+  // timer runs again, at least for one tick. Does nothing once the dialog has ended.
+  void WakeTimer();
   int LoadLyrics(QString path);
   void StepLyrics();
 
@@ -183,7 +190,7 @@ public:
   char16_t m_mciBuf[256] = {};
   std::vector<QString> m_playlist;
 
-  // Timer 0, every 10 ms.
+  // Timer 0, every 10 ms, running only while a song plays (see RunTimerTick).
   QTimer* m_timer = nullptr;
 
   // A close request ends the dialog; the default command (Enter) is play/pause, never the end.
@@ -208,8 +215,15 @@ private:
 
   PlayerServices m_services;
   QMenu* m_sysMenu = nullptr;  // the window menu holding the About item
-  std::vector<QWidget*> m_controls;
+  struct Control {
+    int id;
+    QWidget* widget;
+  };
+  std::vector<Control> m_controls;  // the template's controls with their dialog ids, in order
   int m_lastLyricMatch = -1;
+  LyricKeyIndex m_lyricIndex;   // the key starts of m_lrcText, rebuilt when the text changes
+  bool m_timerWoken = false;    // a command was sent since the current tick began
+  bool m_timerRetired = false;  // the dialog has ended: the timer stays stopped
   void AnnounceStateChanged();
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;

@@ -11,8 +11,10 @@ void CXQPlayerDlg::StepLyrics() {
   static int s_lastLyricPos = 0;
 
   const int pos = MciTextToInt(m_mciBuf);
-  const QString key = LyricKey(pos, m_lrcOffset);
-  const qsizetype at = m_lrcText.indexOf(key);
+  // The first occurrence of the key LyricKey(pos, m_lrcOffset), looked up in the text's index.
+  if (!m_lyricIndex.IsBuiltFrom(m_lrcText)) m_lyricIndex.Build(m_lrcText);
+  const LyricKeyIndex::Match match = m_lyricIndex.Find(pos, m_lrcOffset);
+  const qsizetype at = match.at;
   // m_lastLyricMatch: the tag found by the ticks of the current tenth of a second, whose line is
   // shown and spoken once; a tick that finds no tag ends that tenth, so the line shows again when
   // its tag is reached anew (after a rewind, say).
@@ -22,7 +24,7 @@ void CXQPlayerDlg::StepLyrics() {
   if (at == m_lastLyricMatch) return;
   m_lastLyricMatch = static_cast<int>(at);
 
-  const QString line = LyricLineAt(m_lrcText, at, key.size());
+  const QString line = LyricLineAt(m_lrcText, at, match.keyLength);
   SetDlgItemText(IDC_LYRIC, line);
   if (m_readLrc != 0) m_speech.Speak(Utf16Of(line), 0);
 }

@@ -3,6 +3,7 @@
 // whose clock the test moves. The NoSessionBus tests run in a second process without any bus.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QFile>
@@ -457,10 +458,11 @@ TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
             QDBusArgument::MapType);
   heard.changes.clear();
 
-  // Thirty ticks of a song that stands still: nothing.
+  // A song that stands still: the timer rests, and nothing more is heard.
   rig.Press(IDC_PLAY);
   ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
-  rig.WaitTicks(30);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !rig.dlg->m_timer->isActive(); }));
+  QCoreApplication::processEvents();
   ASSERT_EQ(heard.changes.size(), 1u);
   EXPECT_EQ(heard.changes[0], (QVariantMap{{"PlaybackStatus", "Paused"}}));
   heard.changes.clear();

@@ -112,8 +112,9 @@ TEST_F(PlayerWindowTest, FirstStartTakesTheDefaults) {
   EXPECT_EQ(dlg->m_lrcOffset, 1);
   EXPECT_EQ(dlg->m_curIndex, 0);
   EXPECT_TRUE(dlg->m_playlist.empty());
-  EXPECT_TRUE(dlg->m_timer->isActive());
   EXPECT_EQ(dlg->m_timer->interval(), 10);
+  // Nothing plays: the first tick finds that, and the timer rests.
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !dlg->m_timer->isActive(); }));
   EXPECT_FALSE(QFile::exists(xqtest::HivePath())) << "nothing is written at start";
 }
 

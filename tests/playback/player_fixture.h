@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/xqplayer_dlg.h"
@@ -59,6 +60,8 @@ struct PlayerOptions {
   HookPlatform* hooks = nullptr;           // a key source for the global hotkeys
   std::function<void(unsigned)> beep;      // receives the feedback beeps
   bool realOpenFileDialog = false;         // the dialog the program shows, not Choose's answer
+  QStringList arguments = {"xqplayer"};    // the command line
+  std::vector<std::pair<QString, int>> songs;  // known to the device before the window starts
 };
 
 class Player {
@@ -72,7 +75,8 @@ public:
     m_mci = std::make_unique<MciChannel>(std::move(device));
     PlayerServices services;
     services.mci = m_mci.get();
-    services.arguments = {"xqplayer"};
+    for (const auto& [path, lengthMs] : options.songs) m_device->fake.AddSong(path.toStdU16String(), lengthMs);
+    services.arguments = options.arguments;
     services.hookPlatform = options.hooks;
     services.beep = std::move(options.beep);
     if (!options.realOpenFileDialog) {
@@ -91,7 +95,9 @@ public:
     }
     m_dlg = std::make_unique<CXQPlayerDlg>(services);
     m_dlg->OnInitDialog();
-    m_dlg->m_timer->stop();  // ticks come from Tick, on the test's clock
+    // Ticks come from Tick (or RunTimerTick), on the test's clock. The timer itself still starts
+    // and stops as the window has it; only its own ticks are cut off.
+    QObject::disconnect(m_dlg->m_timer, nullptr, m_dlg.get(), nullptr);
   }
 
   CXQPlayerDlg& dlg() { return *m_dlg; }

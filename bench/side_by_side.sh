@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The player beside GStreamer's playbin alone (the floor: what any GStreamer player must spend) and
+# beside mpv, in one run with interleaved rounds, so a busy machine weighs on all three alike.
+# Prints medians: steady CPU in clock ticks per 10 s while playing, paused and with no song, peak
+# RSS while playing, and the time from exec to the window shown; each with its ratio to the floor
+# where the floor has a figure, and the goals the player is held to.
+#
+#   bench/side_by_side.sh <path/to/xqplayer> [rounds]      (default 3 rounds)
+#
+# The song: 40 s of MP3 with a 400-line LRC file. Every program plays to the same silent real-time
+# sink: playbin and the player to "fakesink sync=true", mpv to its null output (which keeps time).
+# Runs in its own X server and session bus when none is given; installs mpv when it is missing.
+set -euo pipefail
+
+player=$(readlink -f "${1:?usage: $0 <path/to/xqplayer> [rounds]}")
+rounds=${2:-3}
+window_s=10  # the steady-state window
+settle_s=2   # from start (or pause) to the window
+
+# A private session bus (the player's media interface pauses it) and X server.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- "$0" "$@"
+fi
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  display=:$((50 + RANDOM % 400))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+fi
+
+if ! command -v mpv >/dev/null; then
+  echo "installing mpv ..." >&2
+  as_root=(); [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get install -y --no-install-recommends mpv >/dev/null
+fi
+
+# The song and its lyrics: a line every 100 ms.
+song=$work/song.mp3
+gst-launch-1.0 -q audiotestsrc num-buffers=4000 samplesperbuffer=441 volume=0.3 \
+  ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! lamemp3enc ! xingmux \
+  ! filesink location="$song"
+{
+  printf '\xEF\xBB\xBF[ti:Benchmark]\r\n'
+  for ((i = 0; i < 400; i++)); do
+    ms=$((i * 100))
+    printf '[%02d:%02d.%02d]第 %d 行歌词 line %d of the song\r\n' \
+      $((ms / 60000)) $((ms / 1000 % 60)) $((ms % 1000 / 10)) "$i" "$i"
+  done
+} >"$work/song.lrc"
+
+sink="fakesink sync=true"
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# utime + stime of a process, in clock ticks.
+ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+
+# Fresh settings for every start of the player, so nothing one run stores changes the next.
+player_env() {
+  local home=$work/home.$RANDOM$RANDOM
+  mkdir -p "$home/.config" "$home/runtime"
+  chmod 700 "$home/runtime"
+  echo "HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/runtime"
+}
+
+pid=
+start() {  # start <program> [args...]: runs it in the background, sets pid and started_ms
+  started_ms=$(now_ms)
+  "$@" </dev/null >/dev/null 2>&1 &
+  pid=$!
+}
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+# Waits until a window with this exact title is shown; prints the ms since the exec.
+shown_after() {
+  for _ in $(seq 2000); do
+    if xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; then
+      echo $(($(now_ms) - started_ms))
+      return
+    fi
+    sleep 0.005
+  done
+  echo NA
+}
+steady() {  # ticks over the window, after settling
+  sleep "$settle_s"
+  local before
+  before=$(ticks "$pid")
+  sleep "$window_s"
+  echo $(($(ticks "$pid") - before))
+}
+mpris() {
+  gdbus call --session --dest org.mpris.MediaPlayer2.xqplayer --object-path /org/mpris/MediaPlayer2 \
+    --method "org.mpris.MediaPlayer2.Player.$1" >/dev/null
+}
+mpv_args=(--no-config --really-quiet --no-terminal --ao=null --vo=null --no-video)
+
+declare -A results  # results[program.measure] = space-separated figures, one per round
+add() { results[$1]="${results[$1]:-} $2"; }
+
+for ((round = 1; round <= rounds; round++)); do
+  echo "round $round of $rounds (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+  # Playing: CPU and peak RSS.
+  start gst-launch-1.0 -q playbin "uri=file://$song" "audio-sink=$sink"
+  add floor.playing "$(steady)"; add floor.rss "$(peak_kib "$pid")"; stop
+
+  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
+  add player.start "$(shown_after Plumtone)"
+  add player.playing "$(steady)"; add player.rss "$(peak_kib "$pid")"; stop
+
+  start mpv "${mpv_args[@]}" "$song"
+  add mpv.playing "$(steady)"; add mpv.rss "$(peak_kib "$pid")"; stop
+
+  # Paused: the player through its media interface, mpv from the start.
+  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
+  shown_after Plumtone >/dev/null
+  sleep 1
+  mpris Pause
+  add player.paused "$(steady)"; stop
+
+  start mpv "${mpv_args[@]}" --pause "$song"
+  add mpv.paused "$(steady)"; stop
+
+  # No song.
+  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player"
+  shown_after Plumtone >/dev/null
+  add player.idle "$(steady)"; add player.idle_rss "$(peak_kib "$pid")"; stop
+
+  start mpv "${mpv_args[@]}" --idle=yes
+  add mpv.idle "$(steady)"; add mpv.idle_rss "$(peak_kib "$pid")"; stop
+
+  # Time to a window: mpv told to show its window at once.
+  start mpv --no-config --really-quiet --no-terminal --ao=null --force-window=immediate --idle=yes \
+    --title=mpv-bench
+  add mpv.start "$(shown_after mpv-bench)"; stop
+done
+
+median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "NA") }'; }
+fig() { median "${results[$1]:-}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b > 0) printf "%.2fx", a / b; else print "-" }'; }
+mib() { awk -v k="$1" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f", k / 1024; else print "NA" }'; }
+
+floor_cpu=$(fig floor.playing)
+floor_rss=$(mib "$(fig floor.rss)")
+echo
+echo "song: 40 s MP3, 400-line LRC; sink: $sink (mpv: --ao=null); $rounds interleaved rounds, medians"
+echo "CPU: clock ticks of $((1000 / $(getconf CLK_TCK))) ms per ${window_s} s of steady state; load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-26s %8s %9s %8s %12s %10s  %s\n' "" floor xqplayer mpv "xqplayer/fl" "mpv/floor" "goal"
+row() {  # row <label> <floor> <player> <mpv> <goal>
+  printf '%-26s %8s %9s %8s %12s %10s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$2")" "$(ratio "$4" "$2")" "$5"
+}
+row "CPU playing" "$floor_cpu" "$(fig player.playing)" "$(fig mpv.playing)" "<= 1.5x the floor"
+row "CPU paused" "-" "$(fig player.paused)" "$(fig mpv.paused)" "<= 1"
+row "CPU no song" "-" "$(fig player.idle)" "$(fig mpv.idle)" "<= 1"
+row "peak RSS playing (MiB)" "$floor_rss" "$(mib "$(fig player.rss)")" "$(mib "$(fig mpv.rss)")" "<= 70 MiB"
+row "peak RSS no song (MiB)" "-" "$(mib "$(fig player.idle_rss)")" "$(mib "$(fig mpv.idle_rss)")" ""
+row "exec to window shown (ms)" "-" "$(fig player.start)" "$(fig mpv.start)" "xqplayer/mpv $(ratio "$(fig player.start)" "$(fig mpv.start)")"
+echo "each round:" >&2
+for key in $(printf '%s\n' "${!results[@]}" | sort); do echo "  $key:${results[$key]}" >&2; done
