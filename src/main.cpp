@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/command_line_tools.h"
 #include "app/xqplayer_app.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,13 @@ int main(int argc, char** argv) {
   // path is used unchanged.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+  // One job without a player (an action for the running copy, the action list, GNOME
+  // shortcuts): no window and no display needed.
+  if (const auto tool = FindToolRequest(arguments.mid(1))) {
+    QCoreApplication core(argc, argv);
+    return RunToolRequest(*tool, QCoreApplication::applicationFilePath());
+  }
 
   // Options that only print are answered before any toolkit, window or running copy is touched.
   const CommandLine line = ParseCommandLine(arguments.mid(1));

@@ -6,6 +6,8 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 
+#include "app/action_request.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,7 +80,9 @@ void SingleInstance::OnNewConnection() {
     }
     auto readRequest = [this, peer] {
       if (!peer->canReadLine()) return;
-      if (peer->readLine() != kCloseRequest) return;
+      const QByteArray line = peer->readLine();
+      if (line.startsWith(kActionRequestPrefix)) return AnswerActionRequest(peer, line);
+      if (line != kCloseRequest) return;
       if (!s_abandonedServer) {
         s_abandonedServer = m_server;
         m_server->setParent(nullptr);
@@ -90,4 +94,12 @@ void SingleInstance::OnNewConnection() {
     // The request may have arrived before this copy's loop took the connection.
     readRequest();
   }
+}
+
+void SingleInstance::AnswerActionRequest(QLocalSocket* peer, const QByteArray& line) {
+  const QByteArray name = line.mid(kActionRequestPrefix.size()).trimmed();
+  const PlayerAction* action = FindPlayerAction(std::string_view(name.constData(), name.size()));
+  peer->write(action ? kActionDone : kActionUnknown);
+  peer->flush();
+  if (action) emit actionRequested(action->id);
 }

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include "app/player_actions.h"
+
 class QLocalServer;
+class QLocalSocket;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -25,9 +28,13 @@ public:
 signals:
   // A newer copy of the same user asked this one to close.
   void closeRequested();
+  // A copy of the same user started with --action asked for one action; it was told "done"
+  // already. Connect queued: the action may open a modal dialog.
+  void actionRequested(PlayerActionId id);
 
 private:
   void OnNewConnection();
+  void AnswerActionRequest(QLocalSocket* peer, const QByteArray& line);
 
   QLocalServer* m_server = nullptr;
 };
