@@ -8,7 +8,7 @@
 namespace {
 constexpr int kConnectMs = 1000;
 // A copy that is starting reads its socket once its loop runs; give it that time.
-constexpr int kAnswerMs = 5000;
+constexpr int kAnswerMs = 10000;
 }  // namespace
 
 ActionRequestResult SendActionRequest(const QString& name) {
