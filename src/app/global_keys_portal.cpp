@@ -5,7 +5,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -48,7 +47,8 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, PortalShortcut& s) {
 }
 
 QString HandleOf(const QVariant& value) {
-  if (value.canConvert<QDBusObjectPath>() && value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+  // Portals differ in whether they send handles as object paths or as strings.
+  if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
     return value.value<QDBusObjectPath>().path();
   return value.toString();
 }

@@ -15,7 +15,6 @@
 
 #include "app/player_actions.h"
 
-class QDBusPendingCallWatcher;
 class QTimer;
 
 class GlobalKeysPortal : public QObject {
