@@ -23,7 +23,7 @@ packages=(
   # test and benchmark
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
-  gnome-settings-daemon-common
+  gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
 )
 
 if [ "${1:-}" = --fuzz ]; then

@@ -74,7 +74,7 @@ void SingleInstance::OnNewConnection() {
   while (QLocalSocket* peer = m_server->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     if (PeerUid(peer->socketDescriptor()) != static_cast<long>(getuid())) {
-      qCWarning(lcInstance) << "ignoring a close request from another user";
+      qCWarning(lcInstance) << "ignoring a request from another user";
       peer->abort();
       continue;
     }

@@ -1,5 +1,6 @@
 // One running copy per user: a new copy asks the running one, over a per-user local socket, to
-// close, does not wait, and takes the socket over. Only the same user's copy is obeyed.
+// close, does not wait, and takes the socket over. A copy started with --action instead asks it
+// to run one named action. Only the same user's copy is obeyed.
 #pragma once
 
 #include <QObject>
