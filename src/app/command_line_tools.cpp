@@ -9,19 +9,6 @@
 
 namespace {
 
-struct ToolOption {
-  const char* name;
-  ToolCommand command;
-  bool takesValue;
-};
-
-constexpr ToolOption kToolOptions[] = {
-    {"--list-actions", ToolCommand::ListActions, false},
-    {"--action", ToolCommand::RunAction, true},
-    {"--bind-gnome-shortcuts", ToolCommand::BindGnome, false},
-    {"--unbind-gnome-shortcuts", ToolCommand::UnbindGnome, false},
-};
-
 QString NameOf(const PlayerAction& action) {
   return QString::fromLatin1(action.name.data(), qsizetype(action.name.size()));
 }
@@ -73,38 +60,21 @@ int GnomeResult(GnomeShortcutsResult result, const QString& done) {
 
 }  // namespace
 
-std::optional<ToolRequest> FindToolRequest(const QStringList& arguments) {
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    const QString& arg = arguments[i];
-    if (arg == QLatin1String("--")) break;
-    for (const ToolOption& option : kToolOptions) {
-      const QLatin1String name(option.name);
-      if (arg == name) {
-        ToolRequest request{option.command, {}};
-        if (option.takesValue && i + 1 < arguments.size()) request.value = arguments[i + 1];
-        return request;
-      }
-      if (option.takesValue && arg.startsWith(name + QLatin1Char('=')))
-        return ToolRequest{option.command, arg.mid(name.size() + 1)};
-    }
-  }
-  return std::nullopt;
-}
-
-int RunToolRequest(const ToolRequest& request, const QString& program) {
-  switch (request.command) {
-    case ToolCommand::ListActions:
+std::optional<int> RunToolCommand(const CommandLine& line, const QString& program) {
+  switch (line.action) {
+    case CommandLineAction::ListActions:
       return ListActions(stdout);
-    case ToolCommand::RunAction:
-      return RunAction(request.value);
-    case ToolCommand::BindGnome:
+    case CommandLineAction::RunAction:
+      return RunAction(line.value);
+    case CommandLineAction::BindGnomeShortcuts:
       return GnomeResult(BindGnomeShortcuts(program),
                          QStringLiteral("The player's 21 actions are bound in GNOME's custom "
                                         "keyboard shortcuts.\n"));
-    case ToolCommand::UnbindGnome:
+    case CommandLineAction::UnbindGnomeShortcuts:
       return GnomeResult(UnbindGnomeShortcuts(),
                          QStringLiteral("The player's shortcuts are gone from GNOME's custom "
                                         "keyboard shortcuts.\n"));
+    default:
+      return std::nullopt;
   }
-  return 2;
 }

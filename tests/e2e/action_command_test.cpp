@@ -117,7 +117,7 @@ TEST_P(ActionCommandTest, RunsActionsInTheRunningCopyAndQuitEndsIt) {
       {{"--action", "show-hide"}, 0, "ShowWindow", 1},
       {{"--action", "show-hide"}, 0, "ShowWindow", 0},
       {{"--action", "no-such-action"}, 2, nullptr, 0},
-      {{"--action"}, 2, nullptr, 0},
+      {{"--action"}, 2, nullptr, 0},  // a usage error
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qPrintable(c.args.join(' ')));
@@ -126,7 +126,7 @@ TEST_P(ActionCommandTest, RunsActionsInTheRunningCopyAndQuitEndsIt) {
     if (c.setting) {
       EXPECT_TRUE(xqtest::WaitFor([&] { return Stored(c.setting) == c.stored; }, 5000));
     }
-    if (c.exitCode == 2) {
+    if (c.args.size() == 2 && c.exitCode == 2) {
       // The valid names follow on stderr.
       for (const char* name : {"fast-forward", "quit", "show-hide", "next-song"})
         EXPECT_TRUE(r.err.contains(QLatin1String(name))) << name;
