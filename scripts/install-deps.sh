@@ -11,7 +11,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libespeak-ng-dev libspeechd-dev
   libx11-dev libxi-dev libxtst-dev
-  libcanberra-dev
+  libcanberra-dev libglib2.0-dev
   # package (make deb)
   dpkg-dev file
   # run: decoders for MP3, WMA, WAV, FLAC, Ogg Vorbis and Opus (base, good) and AAC (libav),
@@ -23,6 +23,7 @@ packages=(
   # test and benchmark
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
+  gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
 )
 
 if [ "${1:-}" = --fuzz ]; then

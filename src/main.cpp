@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/command_line_tools.h"
 #include "app/xqplayer_app.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
-  // Options that only print are answered before any toolkit, window or running copy is touched.
+  // Options that only print, and the one-job options, are answered before any window exists.
   const CommandLine line = ParseCommandLine(arguments.mid(1));
   switch (line.action) {
     case CommandLineAction::Help:
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
       return 2;
     case CommandLineAction::Play:
       break;
+    default: {
+      // One job without a player (an action for the running copy, the action list, GNOME
+      // shortcuts): no window and no display needed.
+      QCoreApplication core(argc, argv);
+      return RunToolCommand(line, QCoreApplication::applicationFilePath()).value_or(2);
+    }
   }
 
   QApplication app(argc, argv);

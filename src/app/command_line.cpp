@@ -19,6 +19,14 @@ struct OptionSpec {
 constexpr std::array kOptions = {
     OptionSpec{"--help", "-h", CommandLineAction::Help, nullptr, "show this help and exit"},
     OptionSpec{"--version", nullptr, CommandLineAction::Version, nullptr, "show the version and exit"},
+    OptionSpec{"--action", nullptr, CommandLineAction::RunAction, "NAME",
+               "run one action in the running player, as its hotkey would, and exit"},
+    OptionSpec{"--list-actions", nullptr, CommandLineAction::ListActions, nullptr,
+               "list the action names with their default keys and exit"},
+    OptionSpec{"--bind-gnome-shortcuts", nullptr, CommandLineAction::BindGnomeShortcuts, nullptr,
+               "bind the actions as GNOME custom keyboard shortcuts and exit"},
+    OptionSpec{"--unbind-gnome-shortcuts", nullptr, CommandLineAction::UnbindGnomeShortcuts,
+               nullptr, "remove the player's GNOME keyboard shortcuts and exit"},
 };
 
 const OptionSpec* FindOption(const QString& name) {

@@ -10,6 +10,11 @@ enum class CommandLineAction {
   Help,        // print the usage to stdout, exit 0
   Version,     // print the version to stdout, exit 0
   UsageError,  // print the error and the usage to stderr, exit 2
+  // One job without a player (command_line_tools.h):
+  RunAction,             // value: the action name, for the running copy
+  ListActions,           // the action names with their default keys and descriptions
+  BindGnomeShortcuts,    // the actions as GNOME custom keyboard shortcuts
+  UnbindGnomeShortcuts,  // removes exactly those again
 };
 
 struct CommandLine {

@@ -59,7 +59,10 @@ bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
 
   // 3. Accelerators come before the controls' own keys: Space is always command 1.
   if (m_hAccel) {
-    const int vk = VirtualKeyOf(key->key());
+    int vk = VirtualKeyOf(key->key());
+    // A letter of a non-Latin layout: the Latin letter the key carries in another layout.
+    if (vk == 0 && m_services.hookPlatform)
+      vk = static_cast<int>(m_services.hookPlatform->VirtualKeyOfKeycode(key->nativeScanCode()));
     const Qt::KeyboardModifiers mods = key->modifiers();
     for (const AcceleratorEntry& a : m_hAccel->entries) {
       if (vk != a.virtualKey || a.alt != mods.testFlag(Qt::AltModifier) ||

@@ -6,6 +6,8 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 
+#include "app/action_request.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,13 +74,15 @@ void SingleInstance::OnNewConnection() {
   while (QLocalSocket* peer = m_server->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     if (PeerUid(peer->socketDescriptor()) != static_cast<long>(getuid())) {
-      qCWarning(lcInstance) << "ignoring a close request from another user";
+      qCWarning(lcInstance) << "ignoring a request from another user";
       peer->abort();
       continue;
     }
     auto readRequest = [this, peer] {
       if (!peer->canReadLine()) return;
-      if (peer->readLine() != kCloseRequest) return;
+      const QByteArray line = peer->readLine();
+      if (line.startsWith(kActionRequestPrefix)) return AnswerActionRequest(peer, line);
+      if (line != kCloseRequest) return;
       if (!s_abandonedServer) {
         s_abandonedServer = m_server;
         m_server->setParent(nullptr);
@@ -90,4 +94,12 @@ void SingleInstance::OnNewConnection() {
     // The request may have arrived before this copy's loop took the connection.
     readRequest();
   }
+}
+
+void SingleInstance::AnswerActionRequest(QLocalSocket* peer, const QByteArray& line) {
+  const QByteArray name = line.mid(kActionRequestPrefix.size()).trimmed();
+  const PlayerAction* action = FindPlayerAction(std::string_view(name.constData(), name.size()));
+  peer->write(action ? kActionDone : kActionUnknown);
+  peer->flush();
+  if (action) emit actionRequested(action->id);
 }

@@ -1,11 +1,15 @@
 // One running copy per user: a new copy asks the running one, over a per-user local socket, to
-// close, does not wait, and takes the socket over. Only the same user's copy is obeyed.
+// close, does not wait, and takes the socket over. A copy started with --action instead asks it
+// to run one named action. Only the same user's copy is obeyed.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include "app/player_actions.h"
+
 class QLocalServer;
+class QLocalSocket;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -25,9 +29,13 @@ public:
 signals:
   // A newer copy of the same user asked this one to close.
   void closeRequested();
+  // A copy of the same user started with --action asked for one action; it was told "done"
+  // already. Connect queued: the action may open a modal dialog.
+  void actionRequested(PlayerActionId id);
 
 private:
   void OnNewConnection();
+  void AnswerActionRequest(QLocalSocket* peer, const QByteArray& line);
 
   QLocalServer* m_server = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include "app/global_keys.h"
 #include "app/mpris_service.h"
 #include "app/single_instance.h"
 #include "app/speech_engines.h"
@@ -46,7 +47,9 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   services.makeSapi4 = [] { return CreateSapi4Engine(); };
   services.makeSapi5 = [] { return CreateSapi5Engine(); };
   services.arguments = arguments;
-  services.hookPlatform = X11KeySource();
+  // On Wayland the desktop portal carries the hotkeys instead.
+  const bool wayland = IsWaylandSession();
+  services.hookPlatform = wayland ? nullptr : X11KeySource();
   services.beep = [](unsigned type) { MessageBeep(type); };
 
   {
@@ -55,6 +58,12 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &dlg, &QDialog::reject);
     dlg.OnInitDialog();
+    // "xqplayer --action NAME" from the same user: the action as its hotkey would run it.
+    QObject::connect(&instance, &SingleInstance::actionRequested, &dlg, [&dlg](PlayerActionId id) {
+      QTimer::singleShot(0, &dlg, [&dlg, id] { dlg.RunAction(id); });
+    });
+    GlobalKeyRoutes keyRoutes(&dlg);
+    keyRoutes.Start(wayland, !wayland && X11KeySource()->IsInstalled());
     // The desktop's media controls; without a session bus the player runs without them.
     MprisService mpris(&dlg);
     mpris.Register();

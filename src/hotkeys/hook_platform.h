@@ -28,4 +28,8 @@ public:
   virtual void PostHotkey(QObject* window, int id);
   // A combination was registered: keep it from other programs where the system allows that.
   virtual void GrabCombination(const uint16_t keys[6]);
+  // The virtual-key code of the system's own key number (the X keycode a window's key event
+  // carries), found as for hotkeys: a letter key in a non-Latin layout answers its Latin letter.
+  // 0 when unknown.
+  virtual unsigned VirtualKeyOfKeycode(unsigned keycode);
 };

@@ -80,6 +80,8 @@ void HookPlatform::PostHotkey(QObject* window, int id) {
 
 void HookPlatform::GrabCombination(const uint16_t*) {}
 
+unsigned HookPlatform::VirtualKeyOfKeycode(unsigned) { return 0; }
+
 int AddGlobalHotkey(QObject* window, int id, uint16_t key1, uint16_t key2, uint16_t key3) {
   const uint16_t keys[6] = {key1, key2, key3, 0, 0, 0};
   if (g_hotkeys.empty() && !g_hook && !InstallKeyboardHook(s_platform)) return 0;

@@ -32,6 +32,13 @@ TEST(CommandLine, ArgumentsAndTheirMeaning) {
       {{"--help", "--bogus"}, Action::UsageError, {}},
       {{"--help=yes"}, Action::UsageError, {}},
       {{"--helpx"}, Action::UsageError, {}},
+      {{"--action", "quit"}, Action::RunAction, {}},
+      {{"--action=next-song"}, Action::RunAction, {}},
+      {{"--action"}, Action::UsageError, {}},
+      {{"--list-actions"}, Action::ListActions, {}},
+      {{"--bind-gnome-shortcuts"}, Action::BindGnomeShortcuts, {}},
+      {{"--unbind-gnome-shortcuts"}, Action::UnbindGnomeShortcuts, {}},
+      {{"--", "--action", "quit"}, Action::Play, {"--action", "quit"}},
   };
   for (const Case& c : cases) {
     const CommandLine line = ParseCommandLine(c.arguments);
@@ -44,6 +51,11 @@ TEST(CommandLine, ArgumentsAndTheirMeaning) {
   }
 }
 
+TEST(CommandLine, ActionNameIsTheValue) {
+  EXPECT_EQ(ParseCommandLine({"--action", "quit"}).value, "quit");
+  EXPECT_EQ(ParseCommandLine({"--action=next-song"}).value, "next-song");
+}
+
 TEST(CommandLine, UsageNamesTheError) {
   EXPECT_EQ(ParseCommandLine({"--bogus=1"}).error, "unknown option '--bogus'");
   EXPECT_EQ(ParseCommandLine({"--version=2"}).error, "option '--version' takes no value");
@@ -52,7 +64,7 @@ TEST(CommandLine, UsageNamesTheError) {
 TEST(CommandLine, UsageAndVersionTexts) {
   const QString usage = UsageText();
   EXPECT_TRUE(usage.startsWith("Usage: xqplayer [OPTION]... [FILE]...\n"));
-  for (const char* option : {"-h, --help", "--version", "--"}) EXPECT_TRUE(usage.contains(option)) << option;
+  for (const char* option : {"-h, --help", "--version", "--action NAME", "--list-actions", "--bind-gnome-shortcuts", "--"}) EXPECT_TRUE(usage.contains(option)) << option;
   EXPECT_TRUE(QRegularExpression("^xqplayer \\d+\\.\\d+\\.\\d+\n$").match(VersionText()).hasMatch())
       << VersionText().toStdString();
 }

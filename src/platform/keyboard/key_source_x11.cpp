@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -110,6 +111,17 @@ struct KeySourceX11::Impl {
 
   bool KeymapBit(int kc) const { return keymap[kc / 8] & (1 << (kc % 8)); }
 
+  // A key whose first layout gives no code of ours (a Cyrillic or Greek letter) is the Latin
+  // letter another layout of the keyboard puts there, so letter hotkeys work whichever layout
+  // is first or active.
+  KeyCodeOfSym LatinLetterOf(int kc, KeyCodeOfSym otherwise) const {
+    for (int group = 1; group < XkbNumKbdGroups; ++group) {
+      const KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(kc), group, 0);
+      if ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z)) return TranslateKeysym(sym);
+    }
+    return otherwise;
+  }
+
   void LoadKeyboard() {
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     minKeycode = std::max(minKeycode, 0);
@@ -125,7 +137,8 @@ struct KeySourceX11::Impl {
                  : NoSymbol;
     };
     for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
-      const KeyCodeOfSym t = TranslateKeysym(symOf(kc));
+      KeyCodeOfSym t = TranslateKeysym(symOf(kc));
+      if (t.vk == kVkOther) t = LatinLetterOf(kc, t);
       vkOf[kc] = t.vk;
       extended[kc] = t.extended;
     }
@@ -451,6 +464,12 @@ void KeySourceX11::ReleaseKey(unsigned vk) {
   }
   XFlush(d->dpy);
   d->ReadSoon();
+}
+
+unsigned KeySourceX11::VirtualKeyOfKeycode(unsigned keycode) {
+  if (!IsInstalled() || keycode >= d->vkOf.size()) return 0;
+  const unsigned vk = d->vkOf[keycode];
+  return vk == kVkOther ? 0 : vk;
 }
 
 void KeySourceX11::GrabCombination(const uint16_t keys[6]) {

@@ -31,6 +31,8 @@ public:
   // Grabs the combination (one key with Win, Shift, Ctrl or Alt) for every lock-key state.
   // Where another program holds it, the combination is only observed.
   void GrabCombination(const uint16_t keys[6]) override;
+  // The code the key source gives that keycode (a Latin letter found in any layout group).
+  unsigned VirtualKeyOfKeycode(unsigned keycode) override;
 
   bool IsInstalled() const;
   // Key-and-modifier grabs that another program holds (they are observed only).

@@ -1,0 +1,80 @@
+#include "app/command_line_tools.h"
+
+#include <cstdio>
+
+#include "app/action_keys.h"
+#include "app/action_request.h"
+#include "app/global_keys_gnome.h"
+#include "app/player_actions.h"
+
+namespace {
+
+QString NameOf(const PlayerAction& action) {
+  return QString::fromLatin1(action.name.data(), qsizetype(action.name.size()));
+}
+
+void Print(FILE* to, const QString& text) { std::fputs(text.toLocal8Bit().constData(), to); }
+
+int ListActions(FILE* to) {
+  for (const PlayerAction& action : PlayerActions()) {
+    Print(to, QStringLiteral("%1\t%2\t%3\n")
+                  .arg(NameOf(action), -20)
+                  .arg(ReadableKeys(action.keys), -22)
+                  .arg(QString::fromStdU16String(std::u16string(action.description))));
+  }
+  return 0;
+}
+
+int RunAction(const QString& name) {
+  if (!FindPlayerAction(name.toStdString())) {
+    Print(stderr, name.isEmpty() ? QStringLiteral("xqplayer: --action needs an action name\n")
+                                 : QStringLiteral("xqplayer: no action named '%1'\n").arg(name));
+    Print(stderr, QStringLiteral("Valid action names:\n"));
+    for (const PlayerAction& action : PlayerActions())
+      Print(stderr, QStringLiteral("  %1\n").arg(NameOf(action)));
+    return 2;
+  }
+  switch (SendActionRequest(name)) {
+    case ActionRequestResult::Done:
+      return 0;
+    case ActionRequestResult::NoRunningCopy:
+      Print(stderr, QStringLiteral("xqplayer: no player is running\n"));
+      return 1;
+    case ActionRequestResult::NotConfirmed:
+      break;
+  }
+  Print(stderr, QStringLiteral("xqplayer: the running player did not confirm the action\n"));
+  return 1;
+}
+
+int GnomeResult(GnomeShortcutsResult result, const QString& done) {
+  if (result == GnomeShortcutsResult::NoSchema) {
+    Print(stderr, QStringLiteral("xqplayer: GNOME's keyboard shortcut settings "
+                                 "(org.gnome.settings-daemon.plugins.media-keys) are not "
+                                 "installed\n"));
+    return 1;
+  }
+  Print(stdout, done);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> RunToolCommand(const CommandLine& line, const QString& program) {
+  switch (line.action) {
+    case CommandLineAction::ListActions:
+      return ListActions(stdout);
+    case CommandLineAction::RunAction:
+      return RunAction(line.value);
+    case CommandLineAction::BindGnomeShortcuts:
+      return GnomeResult(BindGnomeShortcuts(program),
+                         QStringLiteral("The player's 21 actions are bound in GNOME's custom "
+                                        "keyboard shortcuts.\n"));
+    case CommandLineAction::UnbindGnomeShortcuts:
+      return GnomeResult(UnbindGnomeShortcuts(),
+                         QStringLiteral("The player's shortcuts are gone from GNOME's custom "
+                                        "keyboard shortcuts.\n"));
+    default:
+      return std::nullopt;
+  }
+}

@@ -1,0 +1,176 @@
+// "xqplayer --action NAME" against the real running program, offscreen and on a private Xvfb:
+// the running copy runs the action as its hotkey would (the stored setting changes) and stays;
+// quit through it ends the copy with 0; without a running copy nothing is started (exit 1); an
+// unknown name lists the valid ones (exit 2). "--list-actions" prints the table.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/keyboard/xvfb_server.h"
+#include "support/player_process.h"
+#include "support/temp_env.h"
+
+namespace {
+
+const QString kProgram = QStringLiteral(XQ_BINARY_DIR "/xqplayer");
+
+struct CliResult {
+  int exitCode = -1;
+  QString out, err;
+};
+
+CliResult RunCli(const QProcessEnvironment& env, const QStringList& args) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(kProgram, args);
+  CliResult r;
+  if (!p.waitForFinished(15000)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+class ActionCommandTest : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_home.isValid());
+    m_env = xqtest::PlayerEnvironment(m_home.path());
+    m_env.remove("WAYLAND_DISPLAY");
+    m_env.remove("XDG_SESSION_TYPE");
+    if (QString::fromLatin1(GetParam()) == QLatin1String("xcb")) {
+      m_xvfb = std::make_unique<xqtest::XvfbServer>();
+      ASSERT_TRUE(m_xvfb->IsRunning());
+      m_env.insert("DISPLAY", m_xvfb->Display());
+      m_env.insert("QT_QPA_PLATFORM", "xcb");
+    } else {
+      m_env.remove("DISPLAY");
+      m_env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+  }
+
+  void TearDown() override {
+    if (m_player.state() != QProcess::NotRunning) {
+      m_player.kill();
+      m_player.waitForFinished(5000);
+    }
+    if (HasFailure())
+      std::fprintf(stderr, "--- program output ---\n%s\n", m_player.readAll().constData());
+  }
+
+  bool SocketUp() const { return QFile::exists(m_home.path() + "/runtime/xqplayer.sock"); }
+  int Stored(const QString& name) const { return xqtest::StoredDword(m_home.path(), name); }
+
+  void StartPlayer() {
+    m_player.setProcessEnvironment(m_env);
+    m_player.setProcessChannelMode(QProcess::MergedChannels);
+    m_player.start(kProgram, {});
+    ASSERT_TRUE(m_player.waitForStarted(5000));
+    ASSERT_TRUE(xqtest::WaitFor([&] { return SocketUp(); }, 30000));
+    // On X11 the window shows once initialisation is over and the loop runs.
+    if (m_xvfb) {
+      ASSERT_TRUE(xqtest::WaitFor(
+          [&] {
+            return !xqtest::RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^Plumtone$"})
+                        .isEmpty();
+          },
+          30000));
+    }
+  }
+
+  std::unique_ptr<xqtest::XvfbServer> m_xvfb;
+  QTemporaryDir m_home;
+  QProcessEnvironment m_env;
+  QProcess m_player;
+};
+
+TEST_P(ActionCommandTest, WithoutARunningCopyNothingStarts) {
+  const CliResult r = RunCli(m_env, {"--action", "read-lyrics"});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_TRUE(r.err.contains("no player is running")) << qPrintable(r.err);
+  EXPECT_FALSE(SocketUp()) << "no player was started";
+  EXPECT_EQ(-1, Stored("ReadLrc"));
+}
+
+TEST_P(ActionCommandTest, RunsActionsInTheRunningCopyAndQuitEndsIt) {
+  StartPlayer();
+
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* setting;  // a DWORD the action stores, or null
+    int stored;
+  };
+  const Case cases[] = {
+      {{"--action", "read-lyrics"}, 0, "ReadLrc", 1},
+      {{"--action=read-lyrics"}, 0, "ReadLrc", 0},
+      {{"--action", "play-mode"}, 0, "sound_re", 1},
+      {{"--action", "show-hide"}, 0, "ShowWindow", 1},
+      {{"--action", "show-hide"}, 0, "ShowWindow", 0},
+      {{"--action", "no-such-action"}, 2, nullptr, 0},
+      {{"--action"}, 2, nullptr, 0},  // a usage error
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qPrintable(c.args.join(' ')));
+    const CliResult r = RunCli(m_env, c.args);
+    EXPECT_EQ(c.exitCode, r.exitCode) << qPrintable(r.err);
+    if (c.setting) {
+      EXPECT_TRUE(xqtest::WaitFor([&] { return Stored(c.setting) == c.stored; }, 5000));
+    }
+    if (c.args.size() == 2 && c.exitCode == 2) {
+      // The valid names follow on stderr.
+      for (const char* name : {"fast-forward", "quit", "show-hide", "next-song"})
+        EXPECT_TRUE(r.err.contains(QLatin1String(name))) << name;
+    }
+    ASSERT_EQ(QProcess::Running, m_player.state()) << "an action request never closes the player";
+  }
+
+  const CliResult quit = RunCli(m_env, {"--action", "quit"});
+  EXPECT_EQ(0, quit.exitCode) << qPrintable(quit.err);
+  ASSERT_TRUE(m_player.waitForFinished(10000)) << "quit through --action ends the player";
+  EXPECT_EQ(QProcess::NormalExit, m_player.exitStatus());
+  EXPECT_EQ(0, m_player.exitCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ActionCommandTest, ::testing::Values("offscreen", "xcb"));
+
+TEST(ListActionsTest, PrintsEveryNameWithItsDefaultKeysAndDescription) {
+  QTemporaryDir home;
+  QProcessEnvironment env = xqtest::PlayerEnvironment(home.path());
+  env.remove("DISPLAY");
+  const CliResult r = RunCli(env, {"--list-actions"});
+  ASSERT_EQ(0, r.exitCode) << qPrintable(r.err);
+  const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(21, lines.size());
+  struct Row {
+    int line;
+    const char* name;
+    const char* keys;
+    const char16_t* description;
+  };
+  const Row rows[] = {
+      {0, "fast-forward", "Ctrl+Super+Right", u"快进三秒"},
+      {4, "choose-files", "Ctrl+Super+O", u"选择文件"},
+      {6, "quit", "Ctrl+Super+Escape", u"退出"},
+      {13, "speech-louder", "Ctrl+Super+Page_Up", u"朗读音量加"},
+      {20, "next-song", "Alt+Shift+Page_Down", u"下一首"},
+  };
+  for (const Row& row : rows) {
+    const QStringList fields = lines[row.line].split('\t');
+    ASSERT_EQ(3, fields.size()) << qPrintable(lines[row.line]);
+    EXPECT_EQ(QLatin1String(row.name), fields[0].trimmed());
+    EXPECT_EQ(QLatin1String(row.keys), fields[1].trimmed());
+    EXPECT_EQ(QString::fromUtf16(row.description), fields[2].trimmed());
+  }
+}
+
+}  // namespace
