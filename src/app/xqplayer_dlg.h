@@ -210,6 +210,11 @@ private:
   QMenu* m_sysMenu = nullptr;  // the window menu holding the About item
   std::vector<QWidget*> m_controls;
   int m_lastLyricMatch = -1;
+  // A song that cannot open is passed over by the next tick as if it had ended.
+  void NoteUnplayableSong(bool opened);
+  void PassOverUnplayableSong(int n);
+  int m_passOverStep = 0;  // 0: nothing to pass over; 1: onwards by the play mode; -1: backwards
+  int m_failedInRow = 0;   // songs in a row that could not open; a whole list of them ends playback
   void AnnounceStateChanged();
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;

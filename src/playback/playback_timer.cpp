@@ -13,8 +13,15 @@ void CXQPlayerDlg::OnTimer() {
   SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
 
   // The device gives no notice of a song's end: a song at its end answers its length as position.
-  if (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf)) {
-    if (n != 0) {
+  // A song that could not open counts as ended at once and is passed over.
+  const bool unplayable = m_passOverStep != 0 && MciTextIsEmpty(g_lengthBuf);
+  if (unplayable || (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf))) {
+    if (unplayable && n != 0) {
+      PassOverUnplayableSong(n);
+    } else if (unplayable) {  // the list was emptied: nothing to pass on to
+      m_passOverStep = 0;
+      m_failedInRow = 0;
+    } else if (n != 0) {
       switch (m_playMode) {
         case kPlaySequential:  // stop after the last song
           SendMci(QStringLiteral("close sound"));
