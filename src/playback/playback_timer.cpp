@@ -53,7 +53,8 @@ void CXQPlayerDlg::OnTimer() {
     }
     SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
     SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
-    if (MciTextIsEmpty(m_mciBuf)) SetPlayCaption(kCaptionPlay);
+    // While a song that could not open waits to be passed over, the list still plays on.
+    if (MciTextIsEmpty(m_mciBuf) && m_passOverStep == 0) SetPlayCaption(kCaptionPlay);
   }
   StepLyrics();
 }

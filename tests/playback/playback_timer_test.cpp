@@ -172,6 +172,8 @@ TEST(PlaybackTimer, SongsThatCannotOpenArePassedOver) {
       for (const std::string& e : p.TakeLog())
         if (e.rfind("open /m/", 0) == 0) opens += QChar(e[8]);
       p.Tick(10);
+      // Passing over keeps the button as it was: the list plays on.
+      if (p.OpenSong().isEmpty() && opens.size() < c.opens.size()) ASSERT_EQ(p.Text(IDC_PLAY), "暂停");
     }
     for (const std::string& e : p.TakeLog())
       if (e.rfind("open /m/", 0) == 0) opens += QChar(e[8]);
