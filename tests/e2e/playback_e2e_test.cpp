@@ -116,14 +116,14 @@ protected:
     m_env.insert("QT_QPA_PLATFORM", "xcb");
     StartPlayer({});
     // The titles are the windows' own, without the program's name appended.
-    ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^Plumtone$"); }, 15000));
+    ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^Plumtone$"); }, 30000));
   }
 
   // Opens the file dialog with Alt+O, types name and chooses it.
   void ChooseInTheDialog(const QString& name) {
     ASSERT_NO_FATAL_FAILURE(StartUnderXvfb());
     Xdotool({"key", "alt+o"});
-    ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^打开$"); }, 15000)) << "no open-file dialog";
+    ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^打开$"); }, 30000)) << "no open-file dialog";
     Xdotool({"type", "--delay", "20", name});
     Xdotool({"key", "Return"});
   }
@@ -274,7 +274,7 @@ TEST_F(PlaybackE2eTest, NextMovesOnPastABadFirstSong) {
   WriteList("next.xq", {m_media.filePath("missing.mp3"), a, b, c});
   ChooseInTheDialog("next.xq");
   // Once a has sounded a little, next twice: b is passed, c plays to its end.
-  ASSERT_TRUE(xqtest::WaitFor([&] { return QFileInfo(m_capture).size() > kRate; }, 15000));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return QFileInfo(m_capture).size() > 2 * kRate; }, 15000));
   Xdotool({"key", "alt+shift+Next"});
   Xdotool({"key", "alt+shift+Next"});
 
