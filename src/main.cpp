@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("xqplayer"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Plumtone"));
+  // No application display name: Qt would append it to every window title on X11, and each
+  // window carries its own exact title ("Plumtone", "关于 XQPlayer", "打开").
   QGuiApplication::setDesktopFileName(QStringLiteral("xqplayer"));
   CXQPlayerApp theApp;
   theApp.InitInstance(arguments);

@@ -224,6 +224,11 @@ private:
   LyricKeyIndex m_lyricIndex;   // the key starts of m_lrcText, rebuilt when the text changes
   bool m_timerWoken = false;    // a command was sent since the current tick began
   bool m_timerRetired = false;  // the dialog has ended: the timer stays stopped
+  // A song that cannot open is passed over by the next tick as if it had ended.
+  void NoteUnplayableSong(bool opened);
+  void PassOverUnplayableSong(int n);
+  int m_passOverStep = 0;  // 0: nothing to pass over; 1: onwards by the play mode; -1: backwards
+  int m_failedInRow = 0;   // songs in a row that could not open; a whole list of them ends playback
   void AnnounceStateChanged();
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;

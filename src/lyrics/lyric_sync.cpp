@@ -22,6 +22,9 @@ void CXQPlayerDlg::StepLyrics() {
   if (pos == s_lastLyricPos || at < 0) return;
   s_lastLyricPos = pos;
   if (at == m_lastLyricMatch) return;
+  // Lines belong to a playing song: a stopped position (after stop, at the end of a song or of
+  // the list) shows and speaks nothing; the line comes when the song plays on.
+  if (QuerySound(u"mode") != u"playing") return;
   m_lastLyricMatch = static_cast<int>(at);
 
   const QString line = LyricLineAt(m_lrcText, at, match.keyLength);

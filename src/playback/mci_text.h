@@ -1,12 +1,18 @@
-// Reading and writing the 256-character answer and command buffers of the audio channel.
+// Reading and writing the answer and command buffers of the audio channel.
 #pragma once
 
 #include <QString>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
+// Answers and the short commands (seek, volume) fit in 256 characters.
 constexpr unsigned kMciBufLen = 256;
+// The open command holds a whole path: up to 4096 bytes on Linux, so at most 4096 UTF-16 units,
+// with the 19 characters around it and the NUL.
+constexpr unsigned kMciPathMax = 4096;
+constexpr unsigned kMciCommandLen = kMciPathMax + 32;
 
 // The C library's wide-text-to-integer rule: leading white space, an optional sign, then decimal
 // digits up to the first other character; an empty or non-numeric text reads 0. A value past the
@@ -37,10 +43,11 @@ inline bool MciTextEquals(const char16_t* a, const char16_t* b) {
 
 inline QString MciText(const char16_t* text) { return QStringView(text).toString(); }
 
-// Writes text into a 256-character buffer with its NUL. Answers false, leaving the buffer empty,
+// Writes text into a buffer of N characters with its NUL. Answers false, leaving the buffer empty,
 // when it does not fit: nothing is written past the buffer and no cut command is ever sent.
-inline bool MciCompose(char16_t (&buf)[kMciBufLen], const QString& text) {
-  if (text.size() >= static_cast<qsizetype>(kMciBufLen)) {
+template <size_t N>
+inline bool MciCompose(char16_t (&buf)[N], const QString& text) {
+  if (text.size() >= static_cast<qsizetype>(N)) {
     buf[0] = u'\0';
     return false;
   }

@@ -19,7 +19,8 @@ const QStringList& SongExtensions() {
 }
 
 PlaylistKind PlaylistKindOf(const QString& path) {
-  if (path.contains(QStringLiteral(".xq"))) return PlaylistKind::Xq;
+  // Only the name's end counts: a song under ~/.xq-cache/ is a song.
+  if (path.endsWith(QStringLiteral(".xq"))) return PlaylistKind::Xq;
   const QString extension = FileExtension(path);
   if (extension == u"m3u") return PlaylistKind::M3u;
   if (extension == u"m3u8") return PlaylistKind::M3u8;

@@ -18,9 +18,8 @@ const QStringList& NamedSongExtensions();
 // Every song extension the player offers: "mp3", "wma", "wav", then NamedSongExtensions().
 const QStringList& SongExtensions();
 
-// What a path is read as. A path that contains ".xq" anywhere, in that case, is an .xq playlist
-// file; a name ending in .m3u, .m3u8 or .pls (any case) is that playlist kind; anything else is
-// a song.
+// What a path is read as. A name ending in ".xq", in that case, is an .xq playlist file; a name
+// ending in .m3u, .m3u8 or .pls (any case) is that playlist kind; anything else is a song.
 PlaylistKind PlaylistKindOf(const QString& path);
 
 // The lyric file of a song: for the named song types the extension is replaced by "lrc"

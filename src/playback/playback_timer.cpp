@@ -13,8 +13,15 @@ void CXQPlayerDlg::OnTimer() {
   SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
 
   // The device gives no notice of a song's end: a song at its end answers its length as position.
-  if (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf)) {
-    if (n != 0) {
+  // A song that could not open counts as ended at once and is passed over.
+  const bool unplayable = m_passOverStep != 0 && MciTextIsEmpty(g_lengthBuf);
+  if (unplayable || (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf))) {
+    if (unplayable && n != 0) {
+      PassOverUnplayableSong(n);
+    } else if (unplayable) {  // the list was emptied: nothing to pass on to
+      m_passOverStep = 0;
+      m_failedInRow = 0;
+    } else if (n != 0) {
       switch (m_playMode) {
         case kPlaySequential:  // stop after the last song
           SendMci(QStringLiteral("close sound"));
@@ -46,7 +53,8 @@ void CXQPlayerDlg::OnTimer() {
     }
     SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
     SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
-    if (MciTextIsEmpty(m_mciBuf)) SetPlayCaption(kCaptionPlay);
+    // While a song that could not open waits to be passed over, the list still plays on.
+    if (MciTextIsEmpty(m_mciBuf) && m_passOverStep == 0) SetPlayCaption(kCaptionPlay);
   }
   StepLyrics();
 }

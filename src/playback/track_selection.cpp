@@ -1,5 +1,6 @@
 // Which song sounds: PlayItem starts a song of the list; next, previous and the play mode.
 #include <cstdint>
+#include <utility>
 
 #include <QListWidget>
 
@@ -18,12 +19,12 @@ int CXQPlayerDlg::PlayItem(int index) {
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
 
-  // A path with a double quote would end the quoted name early, and one too long for the command
-  // buffer would be cut: neither is sent, and what follows behaves as after a failed open.
-  char16_t command[kMciBufLen];
-  if (!m_curPath.contains(u'"') &&
-      MciCompose(command, QStringLiteral("open \"%1\" alias sound").arg(m_curPath))) {
-    SendMci(MciText(command));
+  // A path too long for the command buffer would be cut: it is not sent, and what follows behaves
+  // as after a failed open.
+  char16_t command[kMciCommandLen];
+  bool opened = false;
+  if (MciCompose(command, QStringLiteral("open \"%1\" alias sound").arg(m_curPath))) {
+    opened = SendMci(MciText(command)) == 0;
   }
   SendMci(QStringLiteral("seek sound to 300"));
   SendMci(QStringLiteral("play sound"));
@@ -31,6 +32,7 @@ int CXQPlayerDlg::PlayItem(int index) {
   int32_t volume = m_volume;
   if (m_settings.ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
   SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
+  NoteUnplayableSong(opened);
 
   LoadLyrics(LyricPathOf(m_curPath));
   SetPlayCaption(kCaptionPause);
@@ -44,15 +46,14 @@ void CXQPlayerDlg::OnNextSong() {
     SendMci(QStringLiteral("play sound"));
     return;
   }
-  // At index 0 with nothing open, the first song has not started yet: start it, not the second.
-  if (m_curIndex != 0 || !MciTextIsEmpty(g_lengthBuf)) {
-    if (m_curIndex == n - 1) {
-      m_curIndex = 0;
-      SendMci(QStringLiteral("close sound"));
-    } else {
-      SendMci(QStringLiteral("close sound"));
-      ++m_curIndex;
-    }
+  // Moves on from the current index whether or not its song is open, so a first song that cannot
+  // open is passed, not tried again.
+  if (m_curIndex == n - 1) {
+    m_curIndex = 0;
+    SendMci(QStringLiteral("close sound"));
+  } else {
+    SendMci(QStringLiteral("close sound"));
+    ++m_curIndex;
   }
   PlayItem(m_curIndex);
 }
@@ -66,6 +67,54 @@ void CXQPlayerDlg::OnPrevSong() {
   }
   SendMci(QStringLiteral("close sound"));
   if (m_curIndex != 0) --m_curIndex;
+  PlayItem(m_curIndex);
+  if (m_passOverStep != 0) m_passOverStep = -1;  // a song that cannot open is passed backwards
+}
+
+void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
+  // A refused open with a song still open is the restart of that song (repeat one, play/pause):
+  // only an open that left nothing open makes a song unplayable.
+  if (opened || !QuerySound(u"length").isEmpty()) {
+    m_passOverStep = 0;
+    m_failedInRow = 0;
+    return;
+  }
+  m_passOverStep = 1;
+  ++m_failedInRow;
+}
+
+void CXQPlayerDlg::PassOverUnplayableSong(int n) {
+  // Backwards (after previous song) down to the first song, then on by the play mode.
+  if (std::exchange(m_passOverStep, 0) < 0) {
+    if (m_curIndex > 0) {
+      PlayItem(--m_curIndex);
+      if (m_passOverStep != 0) m_passOverStep = -1;
+      return;
+    }
+    m_failedInRow = 1;  // the pass turns at the first song and counts afresh from there
+  }
+  // One pass over a list without a playable song, then silence.
+  const bool wholeListFailed = m_failedInRow >= n;
+  int next = -1;  // -1: playback ends
+  if (!wholeListFailed) {
+    switch (m_playMode) {
+      case kPlaySequential:
+        if (m_curIndex < n - 1) next = m_curIndex + 1;
+        break;
+      case kPlayRepeatOne:  // the song cannot repeat: the list goes on, wrapping like repeat list
+      case kPlayRepeatList:
+        next = m_curIndex + 1 < n ? m_curIndex + 1 : 0;
+        break;
+      default:  // any other mode does nothing at a song's end
+        break;
+    }
+  }
+  if (next < 0) {
+    m_failedInRow = 0;
+    if (PlayModeName(m_playMode)) m_curIndex = 0;
+    return;
+  }
+  m_curIndex = next;
   PlayItem(m_curIndex);
 }
 

@@ -40,6 +40,9 @@ void CXQPlayerDlg::OnPlayPause() {
 void CXQPlayerDlg::OnStop() {
   SendMci(QStringLiteral("seek sound to 300"));
   SetPlayCaption(kCaptionPlay);
+  // Stop means silence: a song that could not open is not passed on from.
+  m_passOverStep = 0;
+  m_failedInRow = 0;
 }
 
 namespace {

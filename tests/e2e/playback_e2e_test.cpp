@@ -88,9 +88,56 @@ protected:
   void StartPlayer(const QStringList& arguments) {
     m_player.setProcessEnvironment(m_env);
     m_player.setWorkingDirectory(m_media.path());  // where the open-file dialog starts
-    m_player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_player.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // The player's log is kept for the test to read, and passed on.
+    QObject::connect(&m_player, &QProcess::readyReadStandardError, [this] {
+      const QByteArray text = m_player.readAllStandardError();
+      m_log += QString::fromUtf8(text);
+      fputs(text.constData(), stderr);
+    });
     m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), arguments);
     ASSERT_TRUE(m_player.waitForStarted(5000));
+  }
+
+  // Writes a playlist file of these paths (UTF-8, CR LF) into the media folder.
+  void WriteList(const QString& name, const QStringList& paths) {
+    QFile list(m_media.filePath(name));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    for (const QString& path : paths) list.write(path.toUtf8() + "\r\n");
+  }
+
+  // Starts the player under a private X server and focuses its window.
+  void StartUnderXvfb() {
+    m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(m_xvfb.waitForStarted(5000)) << "Xvfb is needed";
+    ASSERT_TRUE(xqtest::WaitFor([&] { return m_xvfb.canReadLine(); }, 10000));
+    const QString display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+    m_env.insert("DISPLAY", display);
+    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    StartPlayer({});
+    // The titles are the windows' own, without the program's name appended.
+    ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^Plumtone$"); }, 30000));
+  }
+
+  // Opens the file dialog with Alt+O, types name and chooses it.
+  void ChooseInTheDialog(const QString& name) {
+    ASSERT_NO_FATAL_FAILURE(StartUnderXvfb());
+    Xdotool({"key", "alt+o"});
+    ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^打开$"); }, 30000)) << "no open-file dialog";
+    Xdotool({"type", "--delay", "20", name});
+    Xdotool({"key", "Return"});
+  }
+
+  QStringList Xdotool(const QStringList& arguments) {
+    return xqtest::RunXdotool(m_env, arguments).split('\n', Qt::SkipEmptyParts);
+  }
+
+  // Focuses the visible window with this title; false when there is none yet.
+  bool Focus(const QString& title) {
+    const QStringList windows = Xdotool({"search", "--onlyvisible", "--name", title});
+    if (windows.isEmpty()) return false;
+    Xdotool({"windowfocus", "--sync", windows.first()});
+    return true;
   }
 
   // Waits until the capture holds at least ms of sound and then stops growing for a second.
@@ -117,6 +164,7 @@ protected:
   QProcessEnvironment m_env;
   QProcess m_player;
   QProcess m_xvfb;
+  QString m_log;  // what the player wrote to stderr
 };
 
 void ExpectSongs(const std::vector<Segment>& heard, const std::vector<int>& order) {
@@ -180,33 +228,78 @@ TEST_F(PlaybackE2eTest, ASongListFromAPlaylistFilePlaysInOrder) {
   list.write(QFile::encodeName(m_media.path()) + "/\xB8\xE8\xC7\xFA\xB6\xFE.wav\r\n");  // GBK
   list.write(third.toUtf8() + "\r\n");
   list.close();
-
-  m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(m_xvfb.waitForStarted(5000)) << "Xvfb is needed";
-  ASSERT_TRUE(xqtest::WaitFor([&] { return m_xvfb.canReadLine(); }, 10000));
-  const QString display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
-  m_env.insert("DISPLAY", display);
-  m_env.insert("QT_QPA_PLATFORM", "xcb");
-  StartPlayer({});
-
-  const auto xdotool = [&](const QStringList& arguments) {
-    return xqtest::RunXdotool(m_env, arguments).split('\n', Qt::SkipEmptyParts);
-  };
-  // Focuses the visible window with this title; false when there is none yet.
-  const auto focus = [&](const QString& title) {
-    const QStringList windows = xdotool({"search", "--onlyvisible", "--name", title});
-    if (windows.isEmpty()) return false;
-    xdotool({"windowfocus", "--sync", windows.first()});
-    return true;
-  };
-  ASSERT_TRUE(xqtest::WaitFor([&] { return focus("^Plumtone$"); }, 15000));
-  xdotool({"key", "alt+o"});
-  ASSERT_TRUE(xqtest::WaitFor([&] { return focus("^打开$"); }, 15000)) << "no open-file dialog";
-  xdotool({"type", "--delay", "20", "list.xq"});
-  xdotool({"key", "Return"});
+  ChooseInTheDialog("list.xq");
 
   const QByteArray raw = Capture(3 * kHeardMs);
   ExpectSongs(Segments(raw, {440, 880, 660}), {440, 880, 660});
+}
+
+// On X11 the About box carries exactly its own title: the toolkit appends nothing.
+TEST_F(PlaybackE2eTest, TheAboutBoxHasItsOwnTitle) {
+  ASSERT_NO_FATAL_FAILURE(StartUnderXvfb());
+  const QString player = Xdotool({"search", "--onlyvisible", "--name", "^Plumtone$"}).value(0);
+  // A right click opens the window menu (the one new window); its one item is the About command.
+  const QStringList before = Xdotool({"search", "--onlyvisible", "--name", ""});
+  Xdotool({"mousemove", "--window", player, "50", "50", "click", "3"});
+  QString menu;
+  ASSERT_TRUE(xqtest::WaitFor([&] {
+    for (const QString& window : Xdotool({"search", "--onlyvisible", "--name", ""}))
+      if (!before.contains(window)) menu = window;
+    return !menu.isEmpty();
+  }, 10000));
+  Xdotool({"mousemove", "--window", menu, "20", "10", "click", "1"});
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Focus("^关于 XQPlayer$"); }, 15000));
+  EXPECT_TRUE(Xdotool({"search", "--name", "Plumtone$"}).size() == 1) << "only the player's window";
+}
+
+// Songs that cannot open (missing, not decodable) are passed over: the good ones play in order,
+// each to its end.
+TEST_F(PlaybackE2eTest, BadSongsInAListArePassedOver) {
+  const QString a = Song("a.mp3", xqtest::ToneFormat::Mp3, 440);
+  const QString c = Song("c.wav", xqtest::ToneFormat::Wav, 880);
+  const QString corrupt = xqtest::WriteCorruptFile(m_media.path(), "corrupt.mp3");
+  WriteList("bad.xq", {m_media.filePath("missing.mp3"), a, corrupt, c});
+  ChooseInTheDialog("bad.xq");
+
+  const QByteArray raw = Capture(2 * kHeardMs);
+  ExpectSongs(Segments(raw, {440, 880}), {440, 880});
+  EXPECT_EQ(m_player.state(), QProcess::Running);
+}
+
+// Next (Alt+Shift+Page Down) from the song after a bad first one moves on song by song.
+TEST_F(PlaybackE2eTest, NextMovesOnPastABadFirstSong) {
+  const QString a = Song("a.mp3", xqtest::ToneFormat::Mp3, 440);
+  const QString b = Song("b.wav", xqtest::ToneFormat::Wav, 660);
+  const QString c = Song("c.wav", xqtest::ToneFormat::Wav, 880);
+  WriteList("next.xq", {m_media.filePath("missing.mp3"), a, b, c});
+  ChooseInTheDialog("next.xq");
+  // Once a has sounded a little, next twice: b is passed, c plays to its end.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return QFileInfo(m_capture).size() > 2 * kRate; }, 15000));
+  Xdotool({"key", "alt+shift+Next"});
+  Xdotool({"key", "alt+shift+Next"});
+
+  const std::vector<Segment> heard = Segments(Capture(kHeardMs), {440, 660, 880});
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front().frequency, 440);
+  EXPECT_EQ(heard.back().frequency, 880);
+  EXPECT_NEAR(heard.back().ms, kHeardMs, 250);
+  EXPECT_LT(heard.front().ms, kHeardMs - 300) << "a was cut short by next";
+}
+
+// A list of songs none of which can open ends quietly after one pass: nothing sounds, and no
+// song is tried again (each undecodable file is reported once).
+TEST_F(PlaybackE2eTest, AListOfOnlyBadSongsEndsQuietly) {
+  const QString corrupt = xqtest::WriteCorruptFile(m_media.path(), "corrupt.mp3");
+  WriteList("none.xq", {m_media.filePath("missing.mp3"), corrupt, m_media.filePath("gone.wav")});
+  ChooseInTheDialog("none.xq");
+
+  const auto reports = [&] { return m_log.count("cannot play"); };
+  ASSERT_TRUE(xqtest::WaitFor([&] { return reports() >= 1; }, 15000)) << m_log.toStdString();
+  // Watches a while for a second pass: the timer goes on ticking, but nothing is opened again.
+  xqtest::WaitFor([] { return false; }, 3000);
+  EXPECT_EQ(reports(), 1) << m_log.toStdString();
+  EXPECT_FALSE(QFileInfo(m_capture).size() > 0) << "nothing sounds";
+  EXPECT_EQ(m_player.state(), QProcess::Running);
 }
 
 }  // namespace

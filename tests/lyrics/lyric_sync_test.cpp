@@ -23,6 +23,12 @@ void SetPosition(CXQPlayerDlg& dlg, const char16_t* text) {
   dlg.m_mciBuf[view.size()] = u'\0';
 }
 
+// Lines show only while a song plays: a long song the steps below never move.
+void PlayALongSong(Player& p) {
+  p.AddSong("/m/long.mp3", 600000);
+  p.Choose({"/m/long.mp3"});
+}
+
 // One window steps through these positions in order, so each step sees what the one before left
 // (the last tag found, the last line shown). The display is reset to "-" before each step.
 TEST(LyricStep, PositionsOffsetsAndTagForms) {
@@ -42,6 +48,7 @@ TEST(LyricStep, PositionsOffsetsAndTagForms) {
                                   "[00:10.00]歌词\r\n"
                                   "[00:11.00]last");
   Player p(/*withSpeech=*/true);
+  PlayALongSong(p);
   p.dlg().LoadLyrics(lrc);
   p.dlg().m_readLrc = 1;
   struct Step {
@@ -91,6 +98,7 @@ TEST(LyricStep, PositionsOffsetsAndTagForms) {
 TEST(LyricStep, ReadAloudOffShowsWithoutSpeaking) {
   QTemporaryDir dir;
   Player p(/*withSpeech=*/true);
+  PlayALongSong(p);
   p.dlg().LoadLyrics(WriteLyrics(dir, "a.lrc", "[00:03.00]line\n"));
   p.dlg().m_readLrc = 0;
   SetPosition(p.dlg(), u"2000");
@@ -128,6 +136,46 @@ TEST(LyricStep, LinesFollowTheSongOncePerPlay) {
   const std::vector<QString> expected = {"当前曲目暂无LRC歌词文件", "one", "two",
                                          "当前曲目暂无LRC歌词文件", "one", "two"};
   EXPECT_EQ(shown, expected);
+}
+
+// After stop, at the end of a song and at the end of the list the position stands still (or reads
+// empty, as 0): the line of that position is neither shown nor spoken until the song plays.
+TEST(LyricStep, AStoppedPositionShowsAndSpeaksNothing) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.mp3");
+  const QString b = dir.filePath("b.mp3");
+  // With the offset at 1 s: position 0 (nothing open) looks up [00:01.0, 300 (stop) [00:01.3,
+  // 2000 (the end of b) [00:03.0.
+  const QByteArray lyrics = "[00:01.00]empty\n[00:01.30]stopped\n[00:01.40]plays\n[00:03.00]end\n";
+  WriteLyrics(dir, "a.lrc", lyrics);
+  WriteLyrics(dir, "b.lrc", lyrics);
+  Player p(/*withSpeech=*/true);
+  p.dlg().m_readLrc = 1;
+  p.dlg().m_playMode = 5;  // no action at a song's end: b stays there
+  p.AddSong(a, 5000);
+  p.AddSong(b, 2000);
+  p.Choose({a, b});
+  p.Tick(200);  // 500 ms
+  p.dlg().OnStop();
+  p.Tick(10);
+  EXPECT_EQ(p.Text(IDC_LYRIC), "当前曲目暂无LRC歌词文件");
+  p.dlg().OnPlayPause();  // plays from 300 ms again
+  for (int t = 0; t < 15; ++t) p.Tick(10);
+  EXPECT_EQ(p.speech()->spoken, (std::vector<std::u16string>{u"stopped", u"plays"}));
+
+  p.dlg().OnNextSong();
+  p.speech()->spoken.clear();
+  p.Tick(1700);  // b at its end, which this mode leaves alone
+  p.Tick(10);
+  EXPECT_TRUE(p.speech()->spoken.empty());
+
+  p.dlg().m_playMode = 0;  // b ends the list: nothing open, the position reads empty
+  p.Tick(10);
+  EXPECT_EQ(p.OpenSong(), "");
+  EXPECT_EQ(p.Text(IDC_PLAY), "播放");
+  p.Tick(10);
+  EXPECT_TRUE(p.speech()->spoken.empty());
+  EXPECT_EQ(p.Text(IDC_LYRIC), "当前曲目暂无LRC歌词文件");
 }
 
 }  // namespace

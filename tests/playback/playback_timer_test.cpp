@@ -65,8 +65,9 @@ TEST(PlaybackTimer, EndOfSongByPlayMode) {
     EXPECT_EQ(p.OpenSong(), c.open);
     EXPECT_EQ(p.Text(IDC_PLAY), QString::fromUtf8(c.caption));
     EXPECT_EQ(p.Text(IDC_LYRIC), c.playItemRan ? kNoLyrics : "x");
-    // The end is polled twice; the device sees no query while nothing is open.
-    EXPECT_EQ(p.device().statusQueries, c.open.isEmpty() ? 2 : 4);
+    // The end is polled twice; the device sees no query while nothing is open. A refused open
+    // (repeat one) asks once more whether a song is still open.
+    EXPECT_EQ(p.device().statusQueries, (c.open.isEmpty() ? 2 : 4) + (c.mode == 1 ? 1 : 0));
     if (c.playItemRan) {
       EXPECT_EQ(p.Position(), 300);
       EXPECT_EQ(p.fake().State(), SoundMode::Playing);
@@ -117,6 +118,91 @@ TEST(PlaybackTimer, SequentialPlaysTheListThroughAndStops) {
 
   p.dlg().OnPlayPause();  // play starts the list again from the first song
   EXPECT_EQ(p.OpenSong(), "/m/a.mp3");
+  EXPECT_EQ(p.Text(IDC_PLAY), "暂停");
+}
+
+// Songs that cannot open are passed over by the play mode as if they had ended. Letters a, b, c
+// are songs of 500 ms; x, y, z cannot open. "opens" lists every open the device was asked for, in
+// order, up to six (repeat one restarts its song without one); a list that ends is silent
+// afterwards, with the play button reading "播放".
+TEST(PlaybackTimer, SongsThatCannotOpenArePassedOver) {
+  struct Case {
+    const char* name;
+    int mode;
+    QString list;
+    int prevFrom;  // >= 0: that song plays first, then previous is pressed
+    QString opens;
+    bool ends;
+  } cases[] = {
+      {"sequential: bad songs among good ones", 0, "xayc", -1, "xayc", true},
+      {"sequential: a bad last song ends the list", 0, "ax", -1, "ax", true},
+      {"sequential: only bad songs, one pass", 0, "xyz", -1, "xyz", true},
+      {"sequential: one bad song", 0, "x", -1, "x", true},
+      {"repeat one: passes on, then repeats the next good song", 1, "xab", -1, "xa", false},
+      {"repeat one: only bad songs, one pass", 1, "xy", -1, "xy", true},
+      {"repeat list: bad songs passed, the list wraps", 2, "axb", -1, "axbaxb", false},
+      {"repeat list: a bad first song", 2, "xa", -1, "xaxaxa", false},
+      {"repeat list: only bad songs, one pass", 2, "xyz", -1, "xyz", true},
+      {"another mode: nothing at a song's end", 5, "xa", -1, "x", true},
+      {"previous passes backwards", 0, "axc", 2, "cxaxc", true},
+      {"previous turns at the first song", 0, "xyc", 2, "cyxyc", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player p;
+    QStringList paths;
+    for (QChar song : c.list) {
+      paths << "/m/" + QString(song) + ".mp3";
+      if (song < u'x') p.AddSong(paths.back(), 500);
+    }
+    p.dlg().m_playMode = c.mode;
+    if (c.prevFrom >= 0) {
+      p.Choose(paths);
+      p.dlg().SendMci("close sound");
+      p.TakeLog();
+      p.dlg().m_curIndex = c.prevFrom;
+      p.dlg().PlayItem(c.prevFrom);
+      p.Tick(10);
+      p.dlg().OnPrevSong();
+    } else {
+      p.Choose(paths);
+    }
+    QString opens;
+    for (int t = 0; t < 600 && opens.size() < 6; ++t) {
+      for (const std::string& e : p.TakeLog())
+        if (e.rfind("open /m/", 0) == 0) opens += QChar(e[8]);
+      p.Tick(10);
+      // Passing over keeps the button as it was: the list plays on.
+      if (p.OpenSong().isEmpty() && opens.size() < c.opens.size()) ASSERT_EQ(p.Text(IDC_PLAY), "暂停");
+    }
+    for (const std::string& e : p.TakeLog())
+      if (e.rfind("open /m/", 0) == 0) opens += QChar(e[8]);
+    EXPECT_EQ(opens.left(6), c.opens);
+    if (!c.ends) {
+      EXPECT_EQ(p.fake().State(), SoundMode::Playing);
+      EXPECT_EQ(p.Text(IDC_PLAY), "暂停");
+      continue;
+    }
+    for (int t = 0; t < 100; ++t) p.Tick(10);
+    EXPECT_EQ(p.TakeLog(), Log{}) << "silent after the end, no busy loop";
+    EXPECT_EQ(p.OpenSong(), "");
+    EXPECT_EQ(p.Text(IDC_PLAY), "播放");
+  }
+}
+
+TEST(PlaybackTimer, StopHoldsAtASongThatCannotOpenAndPlayTriesAgain) {
+  Player p;
+  p.AddSong("/m/b.mp3", 500);
+  p.Choose({"/m/x.mp3", "/m/b.mp3"});
+  p.dlg().OnStop();
+  p.TakeLog();
+  for (int t = 0; t < 10; ++t) p.Tick(10);
+  EXPECT_EQ(p.TakeLog(), Log{});
+  EXPECT_EQ(p.Text(IDC_PLAY), "播放");
+
+  p.dlg().OnPlayPause();  // the current song again, then on past it
+  p.Tick(10);
+  EXPECT_EQ(p.TakeLog(), (Log{"open /m/x.mp3", "open /m/b.mp3", "seek 300", "play", "volume 1000"}));
   EXPECT_EQ(p.Text(IDC_PLAY), "暂停");
 }
 

@@ -57,7 +57,10 @@ TEST(MediaTypes, RowTextAndLyricPathByExtension) {
 
 TEST(MediaTypes, WhatAPathIsReadAs) {
   const std::pair<QString, PlaylistKind> cases[] = {
-      {"/m/list.xq", PlaylistKind::Xq},     {"/m/folder.xq/a.m3u", PlaylistKind::Xq},
+      {"/m/list.xq", PlaylistKind::Xq},     {"/m/folder.xq/a.m3u", PlaylistKind::M3u},
+      {"list.xq", PlaylistKind::Xq},        {"/m/.xq", PlaylistKind::Xq},
+      {"/u/.xq-cache/a.mp3", PlaylistKind::None}, {"/m/list.xq.bak", PlaylistKind::None},
+      {"/m/a.xq/b.mp3", PlaylistKind::None},      {"/m/list.xqs", PlaylistKind::None},
       {"/m/list.XQ", PlaylistKind::None},   {"/m/a.m3u", PlaylistKind::M3u},
       {"/m/a.M3U8", PlaylistKind::M3u8},    {"/m/a.pls", PlaylistKind::Pls},
       {"/m/a.flac", PlaylistKind::None},    {"/m/pls", PlaylistKind::None},

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "playback/player_fixture.h"
@@ -79,9 +81,10 @@ TEST(ChooseFiles, SongsAndPlaylistFilesKeepTheDialogsOrder) {
   p.Choose({"/m/old.mp3"});
   p.TakeLog();
   p.Choose({"/m/Song.mp3", list, "/m/x.mp", inFolder, "/m/Upper.XQ", "/m/Song.mp3"});
-  EXPECT_EQ(p.Rows(), (QStringList{"Song", "/m/a.mp3", "", "/m/b.mp3", "", "/m/c.mp3", "Uppe", "Song"}));
+  // Only a name ending in ".xq" is a playlist file: a file in a folder named so is a song.
+  EXPECT_EQ(p.Rows(), (QStringList{"Song", "/m/a.mp3", "", "/m/b.mp3", "", "songs", "Uppe", "Song"}));
   EXPECT_EQ(p.Playlist(), (QStringList{"/m/Song.mp3", "/m/a.mp3", "", "/m/b.mp3", "/m/x.mp",
-                                       "/m/c.mp3", "/m/Upper.XQ", "/m/Song.mp3"}));
+                                       inFolder, "/m/Upper.XQ", "/m/Song.mp3"}));
   EXPECT_EQ(p.TakeLog(), (Log{"close", "open /m/Song.mp3", "seek 300", "play", "volume 1000"}));
   EXPECT_EQ(p.dlg().m_curIndex, 0);
 }
@@ -169,6 +172,27 @@ TEST(ChooseFiles, M3uAndPlsPlaylistsAndNamedSongTypes) {
   EXPECT_EQ(p.OpenSong(), songs[0]);
   p.Tick(200);  // 500 ms played: with the one-second offset the tag [00:01.5 is reached
   EXPECT_EQ(p.Text(IDC_LYRIC), "flac line");
+}
+
+// A FIFO named like a playlist file never blocks the window (this test would hang): it is
+// reported like any playlist file that cannot be read.
+TEST(ChooseFiles, APlaylistFifoIsReportedWithoutBlocking) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.xq");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Player p;
+  QString boxText;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxText = box->text();
+      box->done(QMessageBox::Ok);
+    }
+  });
+  closer.start(20);
+  p.Choose({fifo});
+  closer.stop();
+  EXPECT_TRUE(boxText.contains(fifo)) << "reported like any playlist file that cannot be read";
 }
 
 // The visible entries of the file dialog's folder, sorted.

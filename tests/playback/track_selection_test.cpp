@@ -63,26 +63,48 @@ TEST(TrackSelection, UnopenablePathsStillSetTheCaptionAndLookForLyrics) {
   struct Case {
     const char* name;
     QString path;
+    bool sent;  // whether an open reaches the device
   } cases[] = {
-      {"missing file", "/nowhere/x.mp3"},
-      {"empty playlist line", ""},
-      {"double quote", "/m/a\".mp3"},
-      {"too long for the command", "/m/" + QString(240, 'x') + ".mp3"},
+      {"missing file", "/nowhere/x.mp3", true},
+      {"empty playlist line", "", false},
+      {"longer than any path the file system takes", "/m/" + QString(5000, 'x') + ".mp3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Player p;
-    // Every path but the missing one is a song the device could play: only the command stops it.
+    // The over-long path is a song the device could play: only the command stops it.
     if (!c.path.startsWith("/nowhere")) p.AddSong(c.path, 5000);
     p.dlg().m_playlist = {c.path};
     p.dlg().m_list->addItem("row");
     p.dlg().PlayItem(0);
     const Log log = p.TakeLog();
     const bool sentOpen = !log.empty() && log.front().rfind("open ", 0) == 0;
-    EXPECT_EQ(sentOpen, c.path.startsWith("/nowhere")) << "only a well-formed open is sent";
+    EXPECT_EQ(sentOpen, c.sent);
     EXPECT_EQ(p.OpenSong(), "");
     EXPECT_EQ(p.Text(IDC_PLAY), "暂停");
     EXPECT_EQ(p.dlg().m_curPath, c.path);
+  }
+}
+
+// Any path the file system takes reaches the device whole: deep folders up to its 4096-byte
+// limit, and double quotes anywhere in the name.
+TEST(TrackSelection, LongPathsAndPathsWithQuotesPlay) {
+  QString deep = "/m";  // names of 250 bytes, as deep as 4096 bytes allow
+  while (deep.size() < 3800) deep += "/" + QString(250, 'x');
+  const QString cases[] = {
+      deep + "/song.mp3",
+      "/m/say \"hello\".mp3",
+      "/m/\"\" alias sound\".mp3",
+      "/m/a.mp3\" alias sound",
+  };
+  for (const QString& path : cases) {
+    SCOPED_TRACE(path.left(80).toStdString());
+    Player p;
+    p.AddSong(path, 5000);
+    p.Choose({path});
+    EXPECT_EQ(p.TakeLog(), (Log{"open " + path.toStdString(), "seek 300", "play", "volume 1000"}));
+    EXPECT_EQ(p.OpenSong(), path);
+    EXPECT_EQ(p.fake().State(), SoundMode::Playing);
   }
 }
 
@@ -99,8 +121,8 @@ TEST(TrackSelection, NextAndPrevious) {
       {"next", 3, 0, true, true, {"close", "open /m/b.mp3", "seek 300", "play", "volume 1000"}, 1},
       {"next at the last song goes to the first", 3, 2, true, true,
        {"close", "open /m/a.mp3", "seek 300", "play", "volume 1000"}, 0},
-      {"next at 0 with nothing open starts the first, not the second", 3, 0, false, true,
-       {"open /m/a.mp3", "seek 300", "play", "volume 1000"}, 0},
+      {"next at 0 with nothing open moves on to the second", 3, 0, false, true,
+       {"open /m/b.mp3", "seek 300", "play", "volume 1000"}, 1},
       {"next with one song restarts it", 1, 0, true, true, {"seek 300", "play"}, 0},
       {"previous", 3, 2, true, false, {"close", "open /m/b.mp3", "seek 300", "play", "volume 1000"}, 1},
       {"previous at the first song restarts it", 3, 0, true, false,
@@ -124,17 +146,23 @@ TEST(TrackSelection, NextAndPrevious) {
   }
 }
 
-TEST(TrackSelection, NextKeepsTryingAFirstSongThatCannotOpen) {
+TEST(TrackSelection, NextAndPreviousMoveOnFromASongThatCannotOpen) {
   Player p;
   p.AddSong("/m/b.mp3", 5000);
-  p.Choose({"/m/missing.mp3", "/m/b.mp3"});
-  for (int i = 0; i < 3; ++i) {
-    p.Tick(10);
-    p.TakeLog();
-    p.dlg().OnNextSong();
-    EXPECT_EQ(p.TakeLog(), (Log{"open /m/missing.mp3"}));
-    EXPECT_EQ(p.dlg().m_curIndex, 0);
-  }
+  p.AddSong("/m/c.mp3", 5000);
+  p.Choose({"/m/missing.mp3", "/m/b.mp3", "/m/c.mp3"});
+  EXPECT_EQ(p.OpenSong(), "");
+  p.dlg().OnNextSong();  // before any tick has passed the first song over
+  EXPECT_EQ(p.dlg().m_curIndex, 1);
+  EXPECT_EQ(p.OpenSong(), "/m/b.mp3");
+
+  p.dlg().m_list->item(2)->setText("gone");
+  p.dlg().m_playlist[2] = "/m/gone.mp3";
+  p.dlg().OnNextSong();
+  EXPECT_EQ(p.OpenSong(), "");
+  p.dlg().OnPrevSong();
+  EXPECT_EQ(p.dlg().m_curIndex, 1);
+  EXPECT_EQ(p.OpenSong(), "/m/b.mp3");
 }
 
 TEST(TrackSelection, OneSongPausedPlaysOnAfterNextWithItsCaptionKept) {

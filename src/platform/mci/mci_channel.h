@@ -9,7 +9,7 @@ class SoundDevice;
 // SendString's answers. No caller needs more than "zero or not"; the values help a debugger.
 enum MciError : unsigned {
   kMciOk = 0,
-  kMciUnknownCommand = 1,  // not one of the twelve forms (or another alias, or a '"' in a path)
+  kMciUnknownCommand = 1,  // not one of the twelve forms (or another alias)
   kMciNotOpen = 2,         // nothing is open
   kMciAlreadyOpen = 3,     // open while a song is open: the open song is left alone
   kMciOpenFailed = 4,      // missing, empty, undecodable or too slow to open: nothing is open

@@ -60,9 +60,9 @@ std::optional<MciCommand> ParseMciCommand(std::u16string_view text) {
     const std::u16string_view argument =
         text.substr(form.head.size(), text.size() - form.head.size() - form.tail.size());
     if (form.argument == Argument::Path) {
-      // The path sits between two quotes; a quote inside it would let the path rewrite the
-      // command, so such a command is no open command at all.
-      if (argument.empty() || argument.find(u'"') != std::u16string_view::npos) return std::nullopt;
+      // The path is everything between the fixed head and the fixed tail, quotes included: the
+      // form has nothing after the path for a quote in it to change.
+      if (argument.empty()) return std::nullopt;
       return MciCommand{form.verb, std::u16string(argument), 0};
     }
     const std::optional<int64_t> number = ParseDecimal(argument);

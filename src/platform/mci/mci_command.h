@@ -23,10 +23,11 @@ enum class MciVerb {
 
 struct MciCommand {
   MciVerb verb;
-  std::u16string path;  // Open: the text between the quotes, never containing a double quote
+  std::u16string path;  // Open: the text between the head "open \"" and the tail "\" alias sound"
   int64_t number = 0;   // Seek, SetVolume: a signed decimal within the range of int
 };
 
 // Parses one command string exactly as written (case, spaces and all). Empty: not one of the
-// forms, another alias, a malformed number, or an open whose path is empty or holds a '"'.
+// forms, another alias, a malformed number, or an open whose path is empty. An open's path may
+// hold double quotes and has no length limit.
 std::optional<MciCommand> ParseMciCommand(std::u16string_view text);

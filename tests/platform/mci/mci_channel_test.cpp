@@ -61,10 +61,8 @@ TEST_F(MciChannelTest, AnswersAreBoundedAndAlwaysTerminated) {
 }
 
 TEST_F(MciChannelTest, RefusedCommandsNeverReachTheDevice) {
-  Fake().AddSong(u"/music/a\"b.mp3", 1000);
   Fake().AddSong(u"/music/x", 1000);
-  EXPECT_EQ(Send(u"open \"/music/a\"b.mp3\" alias sound"), kMciUnknownCommand);
-  EXPECT_EQ(Send(u"open \"/music/x\" alias sound\" alias sound"), kMciUnknownCommand);
+  EXPECT_EQ(Send(u"open \"/music/x\" alias sound\" alias music"), kMciUnknownCommand);
   EXPECT_EQ(Send(u"open \"/music/song.mp3\" alias music"), kMciUnknownCommand);
   EXPECT_TRUE(Fake().OpenRequests().empty());
   EXPECT_FALSE(Fake().IsOpen());
@@ -75,6 +73,18 @@ TEST_F(MciChannelTest, RefusedCommandsNeverReachTheDevice) {
   EXPECT_EQ(Send(u"seek sound to 1x"), kMciUnknownCommand);
   EXPECT_EQ(Fake().State(), SoundMode::Stopped);
   EXPECT_EQ(Status(u"position"), u"0");
+}
+
+// Quotes in a path and paths of thousands of characters reach the device whole.
+TEST_F(MciChannelTest, AnyPathReachesTheDevice) {
+  const std::u16string paths[] = {u"/music/a\"b.mp3", u"/music/x\" alias sound",
+                                  u"/music/" + std::u16string(4080, u'x') + u".mp3"};
+  for (const std::u16string& path : paths) {
+    Fake().AddSong(path, 1000);
+    ASSERT_EQ(Send(u"open \"" + path + u"\" alias sound"), kMciOk);
+    EXPECT_EQ(Fake().OpenPath(), path);
+    EXPECT_EQ(Send(u"close sound"), kMciOk);
+  }
 }
 
 TEST_F(MciChannelTest, FakeClockMovesOnlyAPlayingSong) {

@@ -21,6 +21,11 @@ TEST(MciCommandTest, AcceptsEachOfTheForms) {
        u"C:\\歌曲\\晴天 #1 100% what?.wma", 0},
       {u"open \"it's alias sound\" alias sound", MciVerb::Open, u"it's alias sound", 0},
       {u"open \"relative.wav\" alias sound", MciVerb::Open, u"relative.wav", 0},
+      // The path is all between the fixed head and tail, quotes and all.
+      {u"open \"a\"b.mp3\" alias sound", MciVerb::Open, u"a\"b.mp3", 0},
+      {u"open \"x\" alias sound\" alias sound", MciVerb::Open, u"x\" alias sound", 0},
+      {u"open \"\"\" alias sound", MciVerb::Open, u"\"", 0},
+      {u"open \"a.mp3\" type waveaudio\" alias sound", MciVerb::Open, u"a.mp3\" type waveaudio", 0},
       {u"close sound", MciVerb::Close, u"", 0},
       {u"play sound", MciVerb::Play, u"", 0},
       {u"pause sound", MciVerb::Pause, u"", 0},
@@ -93,10 +98,8 @@ TEST(MciCommandTest, RefusesEverythingElse) {
       u"open \"a.mp3\" type waveaudio alias sound",
       u"open \"a.mp3\"alias sound",
       u"open \"a.mp3 alias sound",
-      u"open \"a\"b.mp3\" alias sound",                // a quote inside the path
-      u"open \"x\" alias sound\" alias sound",         // a path that would rewrite the command
-      u"open \"\"\" alias sound",
-      u"open \"a.mp3\" alias sound\" alias sound",
+      u"open \"a.mp3\" alias sound\"",
+      u"open \"a.mp3\" alias sound\" alias music",
       u"close sound; play sound",
       u"close all",
   };

@@ -138,7 +138,8 @@ TEST_F(GstDeviceTest, FilesThatCannotPlayFailTheOpenInBoundedTime) {
 
 TEST_F(GstDeviceTest, PathsWithAwkwardCharactersOpen) {
   const QString names[] = {"with space.wav", "晴天 周末.wav", "a#b.wav", "100%.wav", "%41.wav",
-                           "what?.wav", "it's.wav", "a&b;c=d.wav", "file:name.wav"};
+                           "what?.wav", "it's.wav", "a&b;c=d.wav", "file:name.wav",
+                           "say \"hi\".wav", "x\" alias sound.wav"};
   auto channel = MakeChannel(qgetenv("XQPLAYER_AUDIO_SINK"));
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());
@@ -154,6 +155,20 @@ TEST_F(GstDeviceTest, PathsWithAwkwardCharactersOpen) {
   EXPECT_EQ(Open(*channel, "tone.wav"), kMciOk);
   QDir::setCurrent(saved);
   EXPECT_EQ(Status(*channel, u"mode"), u"stopped");
+}
+
+// A song deep in folders, its path near the file system's 4096-byte limit, opens and plays.
+TEST_F(GstDeviceTest, ASongAtTheEndOfALongPathPlays) {
+  QString folder = s_dir->path();
+  while (QFile::encodeName(folder).size() < 3700) folder += "/" + QString(80, QChar(u'歌'));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString path = folder + "/tone.wav";
+  ASSERT_TRUE(QFile::copy(s_wav, path));
+  ASSERT_GT(QFile::encodeName(path).size(), 3700);
+  ASSERT_LT(QFile::encodeName(path).size(), 4096);
+  auto channel = MakeChannel(qgetenv("XQPLAYER_AUDIO_SINK"));
+  ASSERT_EQ(Open(*channel, path), kMciOk);
+  EXPECT_EQ(PlayToEnd(*channel, 600), Status(*channel, u"length"));
 }
 
 TEST_F(GstDeviceTest, WithoutAUsableSinkDescriptionItStillPlaysToTheEnd) {
