@@ -4,21 +4,25 @@
 #include <QTimer>
 
 #include "app/xqplayer_dlg.h"
-#include "platform/mci/mci_channel.h"
-#include "platform/mci/sound_device.h"
+#include "playback/mci_text.h"
 
 namespace {
 
-bool SongPlays(MciChannel* mci) { return mci && mci->Device().Mode() == SoundMode::Playing; }
+// Asked through the audio channel like every other status, into a buffer of its own.
+bool SongPlays(CXQPlayerDlg* dlg) {
+  char16_t mode[kMciBufLen] = {};
+  dlg->SendMci(QStringLiteral("status sound mode"), mode, kMciBufLen);
+  return MciTextEquals(mode, u"playing");
+}
 
 }  // namespace
 
 void CXQPlayerDlg::RunTimerTick() {
   // Read before the tick's position query: a song not playing now cannot move before the query.
-  const bool playedBefore = SongPlays(m_services.mci);
+  const bool playedBefore = SongPlays(this);
   m_timerWoken = false;
   OnTimer();
-  if (!playedBefore && !m_timerWoken && !SongPlays(m_services.mci)) m_timer->stop();
+  if (!playedBefore && !m_timerWoken && !SongPlays(this)) m_timer->stop();
   AnnounceStateChanged();
 }
 
