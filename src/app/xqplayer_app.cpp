@@ -67,5 +67,7 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec();
   }
+  // Before the exit handlers: no sound of ours may still be playing while libraries unload.
+  ShutDownMessageBeep();
   return false;
 }
