@@ -37,6 +37,9 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   // The window may be hidden by the user; hiding it must not end the program.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // Taken from the start: a signal that comes while this copy waits for an older one to end is
+  // acted on once the loop runs (or ends the process if that takes too long).
+  TerminationSignals signals_;
   SingleInstance instance;
   instance.Start();
 
@@ -52,7 +55,6 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   {
     CXQPlayerDlg dlg(services);
     QObject::connect(&instance, &SingleInstance::closeRequested, &dlg, &QDialog::reject);
-    TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &dlg, &QDialog::reject);
     dlg.OnInitDialog();
     // The desktop's media controls; without a session bus the player runs without them.
