@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -9,7 +10,10 @@
 #include "app/action_request.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 Q_LOGGING_CATEGORY(lcInstance, "xqplayer.instance")
 
@@ -29,6 +33,21 @@ long PeerUid(qintptr fd) {
   return static_cast<long>(cred.uid);
 }
 
+// How long a newer copy waits for the running one to end (and so let go of its keys).
+constexpr int kHandoverWaitMs = 3000;
+
+// True when path is a folder of this user's own that no one else can enter, making it so when
+// it does not exist. A folder another user made, or a link, is never used.
+bool IsPrivateFolder(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+    return false;
+  if ((st.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
@@ -38,11 +57,24 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::SocketPath() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QStringLiteral("/xqplayer.sock");
-  return QDir::tempPath() + QStringLiteral("/xqplayer-%1.sock").arg(getuid());
+  // The shared temporary folder: only inside a folder of our own, which another user cannot
+  // have planted a socket or lock in.
+  const QString temp = QDir::tempPath() + QStringLiteral("/xqplayer-%1").arg(getuid());
+  if (IsPrivateFolder(temp)) return temp + QStringLiteral("/xqplayer.sock");
+  qCWarning(lcInstance) << temp << "belongs to another user; using a folder in the home folder";
+  const QString home = QDir::homePath() + QStringLiteral("/.cache/xqplayer");
+  QDir().mkpath(QDir::homePath() + QStringLiteral("/.cache"));
+  if (IsPrivateFolder(home) && IsPrivateFolder(home + QStringLiteral("/runtime")))
+    return home + QStringLiteral("/runtime/xqplayer.sock");
+  return QString();
 }
 
 bool SingleInstance::Start() {
   const QString path = SocketPath();
+  if (path.isEmpty()) {
+    qCWarning(lcInstance) << "no private folder for the instance socket";
+    return false;
+  }
   // Two copies starting at the same moment take turns here.
   QLockFile lock(path + QStringLiteral(".lock"));
   lock.setStaleLockTime(5000);
@@ -54,7 +86,11 @@ bool SingleInstance::Start() {
     if (running.waitForConnected(500)) {
       running.write(kCloseRequest);
       running.waitForBytesWritten(500);
-      running.disconnectFromServer();
+      // The running copy keeps this connection until it ends; its end also lets go of the
+      // global keys, which this copy is about to take. Wait for it, but not for ever.
+      if (!running.waitForDisconnected(kHandoverWaitMs))
+        qCWarning(lcInstance) << "the running copy did not end in time";
+      running.abort();
     }
   }
 

@@ -1,6 +1,7 @@
 // One running copy per user: a new copy asks the running one, over a per-user local socket, to
-// close, does not wait, and takes the socket over. A copy started with --action instead asks it
-// to run one named action. Only the same user's copy is obeyed.
+// close, waits a bounded time for it to end (so its global keys are free), and takes the socket
+// over. A copy started with --action instead asks it to run one named action. Only the same
+// user's copy is obeyed.
 #pragma once
 
 #include <QObject>
@@ -23,7 +24,9 @@ public:
   bool Start();
 
   // The socket path: in XDG_RUNTIME_DIR when set (a folder only the user can enter), otherwise
-  // in the temporary folder with the user id in its name.
+  // in a folder of the user's own (mode 0700, owner checked) in the temporary folder, named with
+  // the user id, or in the home folder when another user holds that name. Empty when neither
+  // can be had.
   static QString SocketPath();
 
 signals:

@@ -1,5 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP (a session ending, Ctrl+C) end the player like a close request,
-// so it leaves the way it always does instead of dying mid-step.
+// so it leaves the way it always does instead of dying mid-step. A second such signal, or a
+// first one the player has not finished acting on within kGraceSeconds, ends the process by
+// that signal (every setting is on disk the moment it changes, so nothing is lost).
 #pragma once
 
 #include <QObject>
@@ -12,6 +14,8 @@ class TerminationSignals : public QObject {
 public:
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
+
+  static constexpr unsigned kGraceSeconds = 3;
 
 signals:
   void terminationRequested();

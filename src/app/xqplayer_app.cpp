@@ -38,6 +38,9 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   // The window may be hidden by the user; hiding it must not end the program.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // Taken from the start: a signal that comes while this copy waits for an older one to end is
+  // acted on once the loop runs (or ends the process if that takes too long).
+  TerminationSignals signals_;
   SingleInstance instance;
   instance.Start();
 
@@ -55,7 +58,6 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   {
     CXQPlayerDlg dlg(services);
     QObject::connect(&instance, &SingleInstance::closeRequested, &dlg, &QDialog::reject);
-    TerminationSignals signals_;
     QObject::connect(&signals_, &TerminationSignals::terminationRequested, &dlg, &QDialog::reject);
     dlg.OnInitDialog();
     // "xqplayer --action NAME" from the same user: the action as its hotkey would run it.
@@ -76,5 +78,7 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec();
   }
+  // Before the exit handlers: no sound of ours may still be playing while libraries unload.
+  ShutDownMessageBeep();
   return false;
 }

@@ -56,13 +56,20 @@ int HeldKeyCount() {
   return n;
 }
 
+// A modifier key went up: its pair code stays held while the other key of the pair is held, so
+// letting go of right Ctrl does not forget left Ctrl still down.
+void ReleasePairOf(unsigned vk) {
+  const uint16_t pair = PairCodeOf(vk);
+  if (pair && !(g_keyState[PairPartnerOf(vk)] & kHeld)) g_keyState[pair] = 0;
+}
+
 // Keys whose key-up the hook missed: the system says they are up, so they are no longer held.
 void ClearStaleKeys() {
   for (unsigned code = 0; code < 256; ++code) {
     if (IsPairCode(code) || !(g_keyState[code] & kHeld)) continue;
     if (s_platform && s_platform->IsKeyDownNow(code)) continue;
     g_keyState[code] = 0;
-    if (const uint16_t pair = PairCodeOf(code)) g_keyState[pair] = 0;
+    ReleasePairOf(code);
   }
 }
 
@@ -176,10 +183,8 @@ std::intptr_t KeyboardHookProc(int code, unsigned message, const KeyHookEvent* e
 
   if (isUp) {
     g_keyState[vk] = 0;
-    if (pair) {
-      g_keyFlags[pair] = event->flags;
-      g_keyState[pair] = 0;
-    }
+    if (pair) g_keyFlags[pair] = event->flags;
+    ReleasePairOf(vk);
   }
 
   if (result == 1) return 1;

@@ -91,3 +91,18 @@ constexpr uint16_t PairCodeOf(unsigned vk) {
     default: return 0;
   }
 }
+
+// The other key of a modifier pair (left for right and right for left); 0 for other keys.
+constexpr unsigned PairPartnerOf(unsigned vk) {
+  switch (vk) {
+    case kVkLWin: return kVkRWin;
+    case kVkRWin: return kVkLWin;
+    case kVkLShift: return kVkRShift;
+    case kVkRShift: return kVkLShift;
+    case kVkLControl: return kVkRControl;
+    case kVkRControl: return kVkLControl;
+    case kVkLMenu: return kVkRMenu;
+    case kVkRMenu: return kVkLMenu;
+    default: return 0;
+  }
+}

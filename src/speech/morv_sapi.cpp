@@ -182,7 +182,15 @@ int CMorvSAPI::SwitchVoice(int forward) {
 }
 
 int CMorvSAPI::Speak(const char16_t* text, int queue) {
-  return m_current ? m_current->Speak(text, queue) : 0;
+  if (!m_current) return 0;
+  size_t length = 0;
+  while (text && length <= kMaxSpokenUnits && text[length] != 0) ++length;
+  if (length <= kMaxSpokenUnits) return m_current->Speak(text, queue);
+  // Cut where a whole character ends.
+  size_t cut = kMaxSpokenUnits;
+  if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+  const std::u16string head(text, cut);
+  return m_current->Speak(head.c_str(), queue);
 }
 int CMorvSAPI::Stop() { return m_current ? m_current->Stop() : 0; }
 int CMorvSAPI::Pause() { return m_current ? m_current->Pause() : 0; }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "speech/morv_sapi_base.h"
 
@@ -51,6 +52,10 @@ public:
   int Stop() override;
   int Pause() override;
   int Resume() override;
+
+  // The most UTF-16 units of one text that are spoken: a lyric line can be megabytes long, and
+  // nobody listens to more than a few minutes of one.
+  static constexpr size_t kMaxSpokenUnits = 2000;
 
   // The engine that owns the current voice; null before Init or without engines.
   CMorvSAPIBase* CurrentEngine() const { return m_current; }

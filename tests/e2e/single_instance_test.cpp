@@ -1,4 +1,6 @@
-// Two real copies of the program: starting the second closes the first, also when hidden.
+// Two real copies of the program: starting the second closes the first, also when hidden; the
+// global keys pass to the newer copy; without XDG_RUNTIME_DIR the socket lives in a folder of
+// the user's own, never in one another user made.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -6,6 +8,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/keyboard/xvfb_server.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
 
@@ -106,6 +115,110 @@ TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
   EXPECT_EQ(running->exitCode(), 0);
   next->kill();
   next->waitForFinished(5000);
+}
+
+// Under X: the second copy, started while the first holds the global keys, gets them, and a
+// hotkey no longer reaches the focused program.
+TEST_F(SingleInstanceTest, TheKeysPassToTheNewerCopy) {
+  xqtest::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.IsRunning()) << "Xvfb did not start";
+  m_env.insert("DISPLAY", xvfb.Display());
+  m_env.insert("QT_QPA_PLATFORM", "xcb");
+  auto visibleWindows = [&] {
+    return xqtest::RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^Plumtone$"});
+  };
+  auto first = Start();
+  // The window is shown after the keys are taken.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !visibleWindows().isEmpty(); }, 30000));
+  auto second = Start();
+  ASSERT_TRUE(first->waitForFinished(10000)) << "the first copy did not close";
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !visibleWindows().isEmpty(); }, 30000));
+
+  // A program with the focus that prints every key it gets.
+  QProcess focused;
+  focused.setProcessEnvironment(m_env);
+  focused.start(QStringLiteral("xev"), {"-event", "keyboard", "-name", "xq-focus"});
+  ASSERT_TRUE(focused.waitForStarted(5000));
+  QString focusWindow;
+  ASSERT_TRUE(xqtest::WaitFor([&] {
+    focusWindow = xqtest::RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^xq-focus$"});
+    return !focusWindow.isEmpty();
+  }, 10000));
+  int rc = -1;
+  xqtest::RunXdotool(m_env, {"windowfocus", "--sync", focusWindow.split('\n').first()}, &rc);
+  ASSERT_EQ(rc, 0);
+
+  xqtest::RunXdotool(m_env, {"key", "ctrl+super+l"}, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return xqtest::StoredDword(m_home.path(), "ReadLrc") == 1; }, 5000))
+      << "the newer copy did not act on the hotkey";
+  // A plain key after it shows what reached the focused program, in order.
+  xqtest::RunXdotool(m_env, {"key", "x"}, &rc);
+  QByteArray seen;
+  EXPECT_TRUE(xqtest::WaitFor([&] {
+    seen += focused.readAllStandardOutput();
+    return seen.contains("keysym 0x78, x");
+  }, 5000));
+  EXPECT_FALSE(seen.contains("keysym 0x6c, l")) << "the hotkey also reached the focused program";
+
+  focused.kill();
+  focused.waitForFinished(5000);
+  second->terminate();
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitCode(), 0);
+}
+
+// Without XDG_RUNTIME_DIR: the socket goes into <tmp>/xqplayer-<uid>, a folder of the user's own
+// (0700). When another user made that folder first (planting a lock file that claims a live
+// copy), it is not used: the socket goes into the home folder, and the copies still hand over.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheSocketIsInAFolderOfTheUsersOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (setpriv)";
+  struct Case {
+    const char* name;
+    bool squatted;
+    QString socketFolder;  // under the temporary folder or the home folder
+  };
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ASSERT_EQ(chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
+  const QString tempFolder = tmp.path() + QStringLiteral("/xqplayer-%1").arg(getuid());
+  const Case cases[] = {
+      {"free", false, tempFolder},
+      {"squatted by another user", true, m_home.path() + "/.cache/xqplayer/runtime"},
+  };
+  m_env.remove("XDG_RUNTIME_DIR");
+  m_env.insert("TMPDIR", tmp.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(tempFolder).removeRecursively();
+    if (c.squatted) {
+      const QString script =
+          QStringLiteral("mkdir -m 0777 '%1' && printf '1\nxqplayer\n%2\n' > '%1/xqplayer.sock.lock' "
+                         "&& : > '%1/xqplayer.sock'")
+              .arg(tempFolder, QString::fromLocal8Bit(qgetenv("HOSTNAME")));
+      const int rc = QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                   "sh", "-c", script});
+      ASSERT_EQ(rc, 0) << "could not act as another user";
+    }
+    const QString socket = c.socketFolder + "/xqplayer.sock";
+    auto first = Start();
+    ASSERT_TRUE(xqtest::WaitFor([&] { return QFile::exists(socket); }, 10000)) << qPrintable(socket);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(c.socketFolder).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto second = Start();
+    ASSERT_TRUE(first->waitForFinished(10000)) << "the first copy did not close";
+    EXPECT_EQ(first->exitCode(), 0);
+    second->terminate();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    if (c.squatted) {
+      // What the other user made is left as it was.
+      EXPECT_TRUE(QFileInfo(tempFolder + "/xqplayer.sock.lock").isFile());
+      EXPECT_EQ(QFileInfo(tempFolder + "/xqplayer.sock").size(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -153,6 +153,34 @@ TEST(MorvSapiFacade, SelectVoiceAcrossEnginesStopsTheCurrentOneFirst) {
   EXPECT_FALSE(f.sapi4->Called("SetDevice(0)"));
 }
 
+// A text longer than the limit (a lyric file of one huge line) is spoken only up to the limit,
+// never cutting a character in two; shorter texts pass whole.
+TEST(MorvSapiFacade, SpeaksAtMostTheLimitOfOneText) {
+  Facade f = TwoEngines();
+  ASSERT_EQ(f.speech.Init(), 1);
+  const size_t limit = CMorvSAPI::kMaxSpokenUnits;
+  const std::u16string pair = u"\U0001F3B5";  // one character, two units
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string spoken;
+  } cases[] = {
+      {"at the limit", std::u16string(limit, u'a'), std::u16string(limit, u'a')},
+      {"4 MiB line", std::u16string(2 * 1024 * 1024, u'b'), std::u16string(limit, u'b')},
+      {"pair across the limit", std::u16string(limit - 1, u'c') + pair + u"d",
+       std::u16string(limit - 1, u'c')},
+      {"pair before the limit", std::u16string(limit - 2, u'e') + pair + u"f",
+       std::u16string(limit - 2, u'e') + pair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.sapi4->spoken.clear();
+    EXPECT_EQ(f.speech.Speak(c.text.c_str(), 0), 1);
+    ASSERT_EQ(f.sapi4->spoken.size(), 1u);
+    EXPECT_EQ(f.sapi4->spoken[0], c.spoken);
+  }
+}
+
 TEST(MorvSapiFacade, SelectVoiceFailuresKeepTheCurrentVoice) {
   Facade f = TwoEngines();
   ASSERT_EQ(f.speech.Init(), 1);

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <chrono>
+
 Q_LOGGING_CATEGORY(lcSpeechOutput, "xqplayer.audio.speech")
 
 namespace {
@@ -83,10 +85,10 @@ GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut) 
   GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
                                       G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, m_rate,
                                       "channels", G_TYPE_INT, 1, nullptr);
-  // Unlimited queue and no blocking: a line of text is a few hundred kilobytes at most, and the
-  // writer must never stall inside push while Reset waits for it.
+  // No blocking inside push: the writer must never stall there while Reset waits for it. Write
+  // keeps the queue within kMaxQueuedBytes itself, waiting outside the lock.
   g_object_set(appsrc, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
-               "max-bytes", guint64(0), nullptr);
+               "max-bytes", guint64(kMaxQueuedBytes), nullptr);
   gst_caps_unref(caps);
   gst_bin_add_many(GST_BIN(pipeline), appsrc, convert, resample, sink, nullptr);
   if (!gst_element_link_many(appsrc, convert, resample, sink, nullptr)) {
@@ -207,6 +209,18 @@ bool SpeechOutput::Write(uint64_t ticket, const int16_t* samples, size_t count) 
   if (count == 0) return true;
 
   const gsize bytes = count * sizeof(int16_t);
+  // A full queue drains as the sink plays (or not at all while paused); a Reset ends the wait.
+  for (;;) {
+    const uint64_t queued = gst_app_src_get_current_level_bytes(GST_APP_SRC(m_appsrc));
+    if (queued == 0 || queued + bytes <= kMaxQueuedBytes) break;
+    lock.unlock();
+    {
+      std::unique_lock drain(m_drainMutex);
+      m_drainCv.wait_for(drain, std::chrono::milliseconds(10), [&] { return ticket != m_ticket; });
+    }
+    lock.lock();
+    if (ticket != m_ticket || !m_pipeline || m_run != RunState::kRunning) return false;
+  }
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
   gst_buffer_fill(buffer, 0, samples, bytes);
   GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(m_samplesWritten, GST_SECOND, m_rate);
@@ -214,6 +228,11 @@ bool SpeechOutput::Write(uint64_t ticket, const int16_t* samples, size_t count) 
   m_samplesWritten += count;
   gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);  // takes the buffer
   return true;
+}
+
+uint64_t SpeechOutput::QueuedBytes() {
+  std::lock_guard lock(m_mutex);
+  return m_appsrc ? gst_app_src_get_current_level_bytes(GST_APP_SRC(m_appsrc)) : 0;
 }
 
 void SpeechOutput::Finish(uint64_t ticket) {

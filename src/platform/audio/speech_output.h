@@ -4,7 +4,8 @@
 //
 // Audio is written in runs: the first Write after silence starts a run, Finish says no more text
 // follows, and the run ends when its last sample has played. Reset ends a run at once and drops
-// everything written; a ticket taken before the Reset no longer writes.
+// everything written; a ticket taken before the Reset no longer writes. At most kMaxQueuedBytes
+// wait to be played: a writer ahead of that waits (synthesis runs far faster than speech).
 #pragma once
 
 #include <atomic>
@@ -43,12 +44,18 @@ public:
   void Pause();
   void Resume();
 
+  // About six seconds of speech at eSpeak NG's rate.
+  static constexpr uint64_t kMaxQueuedBytes = 256 * 1024;
+
+  // Any thread: bytes written and not yet taken by the sink.
+  uint64_t QueuedBytes();
+
   // Any thread: the ticket writers stamp their text with.
   uint64_t Ticket() const { return m_ticket.load(); }
 
   // Writer thread. Appends samples to the current run (starting one if needed; after Finish it
-  // first waits for the finished run to play out). False when ticket is stale or there is no
-  // device.
+  // first waits for the finished run to play out), waiting while the queue is full. False when
+  // ticket is stale (also when a Reset comes while it waits) or there is no device.
   bool Write(uint64_t ticket, const int16_t* samples, size_t count);
   // Writer thread. No more text follows for now: the run ends once its audio has played.
   void Finish(uint64_t ticket);

@@ -4,3 +4,9 @@
 
 // Plays the bell; every type sounds the same. Answers 1.
 int MessageBeep(unsigned type);
+
+// Lets a bell still sounding finish (at most about two seconds) and closes the sound context.
+// Called once the loop has ended, before the process's exit handlers run; a later MessageBeep
+// uses the toolkit's beep. Answers whether the sound driver is still loaded afterwards (it is
+// kept loaded: see message_beep.cpp); false also when no context was ever made.
+bool ShutDownMessageBeep();

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -24,6 +25,10 @@
 Q_LOGGING_CATEGORY(lcKeyboard, "xqplayer.keyboard")
 
 namespace {
+
+// Refused grabs are asked for again every kGrabRetryMs, kGrabRetries times.
+constexpr int kGrabRetryMs = 100;
+constexpr int kGrabRetries = 50;
 
 // Xlib's default error handler ends the process, and a grab that another client holds is an
 // ordinary answer here. Errors on our connection are logged once; others go where they went.
@@ -77,6 +82,8 @@ struct KeySourceX11::Impl {
   bool hasXTest = false;
   bool lost = false;  // the server went away; nothing more is read
   bool reading = false;
+  QTimer* retryTimer = nullptr;  // retries refused grabs for a while after they were refused
+  int retriesLeft = 0;
   QSocketNotifier* notifier = nullptr;
 
   int minKeycode = 8;
@@ -88,6 +95,7 @@ struct KeySourceX11::Impl {
   struct Grab {
     int keycode;
     std::vector<XIGrabModifiers> modifiers;
+    std::vector<XIGrabModifiers> refused;  // held by another program when last tried
   };
   std::vector<std::array<uint16_t, 6>> combos;  // registered, grabbed again after a new key map
   std::vector<Grab> grabs;
@@ -230,7 +238,7 @@ struct KeySourceX11::Impl {
     for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
       if (vkOf[kc] != keyVk) continue;
       if ((form == 1 && !extended[kc]) || (form == 2 && extended[kc])) continue;
-      Grab grab{kc, {}};
+      Grab grab{kc, {}, {}};
       for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
         unsigned m = mods;
         for (size_t i = 0; i < locks.size(); ++i)
@@ -246,11 +254,35 @@ struct KeySourceX11::Impl {
           result.begin(), result.end(), [](const XIGrabModifiers& r) { return r.status != 0; }));
       if (refused) {
         refusedGrabs += refused;
+        for (const XIGrabModifiers& r : result)
+          if (r.status != 0) grab.refused.push_back(XIGrabModifiers{r.modifiers, 0});
         qCInfo(lcKeyboard, "Keycode %d with modifiers 0x%x is grabbed by another program; "
                "the hotkey is observed only", kc, mods);
       }
       grabs.push_back(std::move(grab));
     }
+  }
+
+  // Asks again for the grabs another program held (a copy of the player that is ending lets go
+  // of them a moment later). Answers how many are still refused.
+  int RetryRefusedGrabs() {
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : {XI_KeyPress, XI_KeyRelease, XI_RawKeyPress, XI_RawKeyRelease}) XISetMask(mask, type);
+    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+    int still = 0;
+    for (Grab& g : grabs) {
+      if (g.refused.empty()) continue;
+      std::vector<XIGrabModifiers> result = g.refused;
+      XIGrabKeycode(dpy, XIAllMasterDevices, g.keycode, root, XIGrabModeAsync, XIGrabModeAsync,
+                    False, &em, static_cast<int>(result.size()), result.data());
+      g.refused.clear();
+      for (const XIGrabModifiers& r : result)
+        if (r.status != 0) g.refused.push_back(XIGrabModifiers{r.modifiers, 0});
+      still += static_cast<int>(g.refused.size());
+    }
+    refusedGrabs = still;
+    if (still == 0) qCInfo(lcKeyboard, "Every refused grab is held now");
+    return still;
   }
 
   void UngrabAll() {
@@ -428,6 +460,10 @@ bool KeySourceX11::Remove() {
   d->notifier->setEnabled(false);
   d->notifier->deleteLater();
   d->notifier = nullptr;
+  if (d->retryTimer) {
+    d->retryTimer->deleteLater();
+    d->retryTimer = nullptr;
+  }
   if (!d->lost) {
     d->UngrabAll();
     d->SelectRawKeys(false);
@@ -479,6 +515,18 @@ void KeySourceX11::GrabCombination(const uint16_t keys[6]) {
   if (!d->dpy || d->lost) return;
   d->GrabOne(combo);
   d->ReadSoon();
+  if (d->refusedGrabs > 0 && !d->retryTimer) {
+    // Retried for a while, then left to be observed only.
+    d->retryTimer = new QTimer(this);
+    d->retriesLeft = kGrabRetries;
+    connect(d->retryTimer, &QTimer::timeout, this, [this] {
+      if (!d->dpy || d->lost || d->RetryRefusedGrabs() == 0 || --d->retriesLeft <= 0) {
+        d->retryTimer->deleteLater();
+        d->retryTimer = nullptr;
+      }
+    });
+    d->retryTimer->start(kGrabRetryMs);
+  }
 }
 
 void KeySourceX11::ReadEvents() {

@@ -108,6 +108,7 @@ TtsResult EspeakCentral::TextData(const char16_t* text, uint32_t sizeBytes,
   Job job{SpeakableUtf8(text, sizeBytes / sizeof(char16_t)), m_dest->Output().Ticket(), sink};
   {
     std::lock_guard lock(m_jobsMutex);
+    if (m_jobs.size() >= kMaxQueuedTexts) return kTtsFail;
     m_jobs.push_back(std::move(job));
   }
   m_jobsCv.notify_one();

@@ -46,12 +46,15 @@ public:
 
 class EspeakCentral : public ITtsCentral {
 public:
+  static constexpr size_t kMaxQueuedTexts = 16;
+
   EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> dest);
   ~EspeakCentral() override;
 
   TtsResult QueryAttributes(ITtsAttributes** attributes) override;
   TtsResult Register(ITtsNotifySink* sink, uint32_t* key) override;
   TtsResult UnRegister(uint32_t key) override;
+  // Queues the text for the synthesis thread; refused while kMaxQueuedTexts texts wait.
   TtsResult TextData(const char16_t* text, uint32_t sizeBytes, ITtsBufNotifySink* sink) override;
   TtsResult ModeGet(TtsModeInfo* info) override;
   TtsResult AudioReset() override;

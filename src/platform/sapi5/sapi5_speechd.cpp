@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/speechd_session.h"
@@ -104,12 +105,14 @@ public:
   bool SetDeviceId(unsigned index) override { return index == 0; }
 };
 
+// Every call reaches the service through the session's service thread, with a short deadline:
+// a service that does not answer makes the call fail, never wait.
 class SpeechdVoice : public SpVoice {
 public:
   explicit SpeechdVoice(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
     // A client starts on the service's configured rate and volume.
-    m_rate = spd_get_voice_rate(Connection()) / 10;
-    m_volume = static_cast<uint16_t>(std::clamp(spd_get_volume(Connection()), -100, 100) / 2 + 50);
+    m_rate = m_session->InitialRate() / 10;
+    m_volume = static_cast<uint16_t>(std::clamp(m_session->InitialVolume(), -100, 100) / 2 + 50);
     m_session->SetEndListener([this] {
       if (m_reportEnd && m_callback) m_callback->NotifyCallback();
     });
@@ -122,7 +125,8 @@ public:
   }
   bool SetInterest(unsigned events, unsigned /*queuedEvents*/) override {
     const bool end = (events & kEventEndInputStream) != 0;
-    if (end && spd_set_notification_on(Connection(), SPD_END) != 0) return false;
+    if (end && !Succeeds([](SPDConnection* c) { return spd_set_notification_on(c, SPD_END); }))
+      return false;
     m_reportEnd = end;
     return true;
   }
@@ -138,10 +142,13 @@ public:
     if (!voice) return false;
     // Setting the output module again clears the client's synthesis voice: the module's
     // default voice speaks.
-    const int result = voice->isDefault
-                           ? spd_set_output_module(Connection(), m_session->OutputModule().c_str())
-                           : spd_set_synthesis_voice(Connection(), voice->name.c_str());
-    if (result != 0) return false;
+    const bool isDefault = voice->isDefault;
+    const std::string name = isDefault ? m_session->OutputModule() : voice->name;
+    if (!Succeeds([isDefault, name](SPDConnection* c) {
+          return isDefault ? spd_set_output_module(c, name.c_str())
+                           : spd_set_synthesis_voice(c, name.c_str());
+        }))
+      return false;
     m_token = token;
     return true;
   }
@@ -151,23 +158,31 @@ public:
     return true;
   }
   bool Speak(const std::u16string* text, unsigned flags, std::optional<int> pitch) override {
-    if ((flags & kSpeakPurgeBeforeSpeak) && spd_cancel(Connection()) != 0) return false;
-    if (!text) return (flags & kSpeakPurgeBeforeSpeak) != 0;
-    // The pitch is a client setting, so the text itself goes as plain text.
-    if (pitch && pitch != m_appliedPitch) {
-      if (spd_set_voice_pitch(Connection(), *pitch * 10) != 0) return false;
-      m_appliedPitch = pitch;
+    const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
+    if (!text) {
+      return purge && Succeeds([](SPDConnection* c) { return spd_cancel(c); });
     }
-    const QByteArray utf8 = QString::fromStdU16String(*text).toUtf8();
-    return spd_say(Connection(), m_priority, utf8.constData()) >= 0;
+    // The pitch is a client setting, so the text itself goes as plain text. One call does it
+    // all, so the text waits for one answer at most.
+    const std::optional<int> newPitch = pitch != m_appliedPitch ? pitch : std::nullopt;
+    const std::string utf8 = QString::fromStdU16String(*text).toStdString();
+    const SPDPriority priority = m_priority;
+    const bool spoken = Succeeds([=](SPDConnection* c) {
+      if (purge && spd_cancel(c) != 0) return -1;
+      if (newPitch && spd_set_voice_pitch(c, *newPitch * 10) != 0) return -1;
+      return spd_say(c, priority, utf8.c_str()) >= 0 ? 0 : -1;
+    });
+    if (spoken && newPitch) m_appliedPitch = newPitch;
+    return spoken;
   }
-  bool Pause() override { return spd_pause(Connection()) == 0; }
-  bool Resume() override { return spd_resume(Connection()) == 0; }
+  bool Pause() override { return Succeeds([](SPDConnection* c) { return spd_pause(c); }); }
+  bool Resume() override { return Succeeds([](SPDConnection* c) { return spd_resume(c); }); }
   // The service's scales run from -100 to 100: rate -10..10 is a tenth of it, volume 0..100
   // spans it whole.
   bool SetRate(long rate) override {
-    if (rate < -10 || rate > 10 || spd_set_voice_rate(Connection(), static_cast<int>(rate * 10)) != 0)
-      return false;
+    if (rate < -10 || rate > 10) return false;
+    const int value = static_cast<int>(rate * 10);
+    if (!Succeeds([value](SPDConnection* c) { return spd_set_voice_rate(c, value); })) return false;
     m_rate = rate;
     return true;
   }
@@ -176,7 +191,9 @@ public:
     return true;
   }
   bool SetVolume(uint16_t volume) override {
-    if (volume > 100 || spd_set_volume(Connection(), 2 * volume - 100) != 0) return false;
+    if (volume > 100) return false;
+    const int value = 2 * volume - 100;
+    if (!Succeeds([value](SPDConnection* c) { return spd_set_volume(c, value); })) return false;
     m_volume = volume;
     return true;
   }
@@ -186,7 +203,10 @@ public:
   }
 
 private:
-  SPDConnection* Connection() const { return m_session->Connection(); }
+  // Runs a libspeechd call that answers 0 on success.
+  bool Succeeds(std::function<int(SPDConnection*)> call) {
+    return m_session->Call(std::move(call)) == 0;
+  }
 
   std::shared_ptr<SpeechdSession> m_session;
   SpNotifyCallback* m_callback = nullptr;

@@ -2,6 +2,7 @@
 
 #include <libspeechd.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -22,6 +23,8 @@ std::mutex g_sessionsMutex;
 std::map<size_t, SpeechdSession*> g_sessions;
 
 constexpr int kVoiceListTimeoutMs = 60000;
+// How long teardown waits for the service thread once its connection is cut.
+constexpr int kTeardownWaitMs = 2000;
 
 void EndCallback(size_t /*messageId*/, size_t clientId, SPDNotificationType /*state*/) {
   // spd_close cancels the reader thread; a cancellation inside Qt's event posting would unwind
@@ -79,38 +82,58 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs) {
     return nullptr;
   }
 
-  // Never started by us (autospawn 0): a service started here with its stock configuration
-  // could hang on a machine without sound.
-  SPDConnection* connection =
-      spd_open2("xqplayer", "main", nullptr, SPD_MODE_THREADED, address.get(), 0, &error);
-  if (!connection) {
-    qCWarning(lcSpeechd) << "cannot connect:" << (error ? error : "");
-    free(error);
-    return nullptr;
-  }
-
   std::unique_ptr<SpeechdSession> session(new SpeechdSession);
-  session->m_connection = connection;
+  session->m_serviceThread = std::thread(&SpeechdSession::RunServiceThread, session->m_service);
+
+  // Never started by us (autospawn 0): a service started here with its stock configuration
+  // could hang on a machine without sound. The address is copied for the service thread, which
+  // may still hold it after this returns.
+  auto connect = [address = std::shared_ptr<SPDConnectionAddress>(address.release(), AddressDeleter()),
+                  service = session->m_service.get()](SPDConnection*) {
+    char* error = nullptr;
+    SPDConnection* connection =
+        spd_open2("xqplayer", "main", nullptr, SPD_MODE_THREADED, address.get(), 0, &error);
+    if (!connection) {
+      qCWarning(lcSpeechd) << "cannot connect:" << (error ? error : "");
+      free(error);
+      return -1;
+    }
+    service->connection = connection;
+    service->socketFd.store(connection->socket);
+    // Texts are data: plain-text mode, whatever the service's client rules say.
+    spd_set_data_mode(connection, SPD_DATA_TEXT);
+    if (char* module = spd_get_output_module(connection)) {
+      service->outputModule = module;
+      free(module);
+    }
+    service->clientId = spd_get_client_id(connection);
+    // A client starts on the service's configured rate and volume.
+    service->rate = spd_get_voice_rate(connection);
+    service->volume = spd_get_volume(connection);
+    connection->callback_end = EndCallback;
+    return 0;
+  };
+  const auto spentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started).count();
+  if (session->Call(connect, std::max<int>(1, deadlineMs - static_cast<int>(spentMs))) != 0)
+    return nullptr;
+
   session->m_receiver = std::make_unique<QObject>();
+  session->m_outputModule = session->m_service->outputModule;
+  session->m_initialRate = session->m_service->rate;
+  session->m_initialVolume = session->m_service->volume;
+  const int clientId = session->m_service->clientId;
+  session->m_clientId = clientId > 0 ? static_cast<size_t>(clientId) : 0;
   session->m_userLanguage = UserLanguage();
   session->m_voices = ReadVoiceCache(VoiceCachePath());
   if (!session->m_voices.empty()) {
     OrderForLanguage(&session->m_voices, session->m_userLanguage);  // the language may have changed
     session->m_voicesVersion.store(1);
   }
-  // Texts are data: plain-text mode, whatever the service's client rules say.
-  spd_set_data_mode(connection, SPD_DATA_TEXT);
-  if (char* module = spd_get_output_module(connection)) {
-    session->m_outputModule = module;
-    free(module);
-  }
-  const int clientId = spd_get_client_id(connection);
-  session->m_clientId = clientId > 0 ? static_cast<size_t>(clientId) : 0;
   {
     std::lock_guard<std::mutex> lock(g_sessionsMutex);
     g_sessions[session->m_clientId] = session.get();
   }
-  connection->callback_end = EndCallback;
 
   // The service answers one request at a time and the voice list keeps it busy for seconds:
   // asked now, it would hold up the rest of start-up. It is asked once the UI thread is back in
@@ -129,15 +152,90 @@ SpeechdSession::~SpeechdSession() {
     auto it = g_sessions.find(m_clientId);
     if (it != g_sessions.end() && it->second == this) g_sessions.erase(it);
   }
+  m_receiver.reset();  // drops end events not yet delivered
   if (m_listSocket) m_listSocket->Abort();
   if (m_listThread.joinable()) m_listThread.join();
-  if (m_connection) spd_close(m_connection);
-  m_receiver.reset();
+
+  // Cutting the connection makes a call stuck in the service return at once; libspeechd's own
+  // reader thread ends with it.
+  {
+    std::lock_guard<std::mutex> lock(m_service->mutex);
+    m_service->quit = true;
+    m_service->calls.clear();
+  }
+  m_service->wake.notify_all();
+  if (const int fd = m_service->socketFd.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+  bool ended;
+  {
+    std::unique_lock<std::mutex> lock(m_service->mutex);
+    ended = m_service->endedCv.wait_for(lock, std::chrono::milliseconds(kTeardownWaitMs),
+                                        [&] { return m_service->ended; });
+  }
+  if (!ended) {
+    // Still inside libspeechd, before it had a socket to cut: the thread keeps the shared state
+    // and the connection, and the process ends around it.
+    qCWarning(lcSpeechd) << "the speech service thread did not end; leaving it";
+    m_serviceThread.detach();
+    return;
+  }
+  m_serviceThread.join();
+  if (m_service->connection) spd_close(m_service->connection);
+  m_service->connection = nullptr;
+}
+
+std::optional<int> SpeechdSession::Call(std::function<int(SPDConnection*)> call, int deadlineMs) {
+  if (m_service->silent.load()) return std::nullopt;
+  std::packaged_task<int()> task([service = m_service.get(), call = std::move(call)] {
+    return call(service->connection);
+  });
+  std::future<int> answer = task.get_future();
+  {
+    std::lock_guard<std::mutex> lock(m_service->mutex);
+    if (m_service->quit) return std::nullopt;
+    m_service->calls.push_back(std::move(task));
+  }
+  m_service->wake.notify_one();
+  if (answer.wait_for(std::chrono::milliseconds(deadlineMs)) == std::future_status::ready)
+    return answer.get();
+  const bool wasSilent = m_service->silent.exchange(true);
+  // The answer may have come just now, before the service thread could see the flag.
+  if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    m_service->silent.store(wasSilent);
+    return answer.get();
+  }
+  if (!wasSilent)
+    qCWarning(lcSpeechd) << "the speech service does not answer; its voices are silent until it does";
+  return std::nullopt;
+}
+
+void SpeechdSession::RunServiceThread(std::shared_ptr<ServiceThread> service) {
+  for (;;) {
+    std::packaged_task<int()> task;
+    {
+      std::unique_lock<std::mutex> lock(service->mutex);
+      service->wake.wait(lock, [&] { return service->quit || !service->calls.empty(); });
+      if (service->quit) break;
+      task = std::move(service->calls.front());
+      service->calls.pop_front();
+    }
+    task();
+    // Nothing is queued while the service is treated as gone: the call it was stuck in has
+    // returned, so it answers again.
+    if (service->silent.load()) {
+      std::lock_guard<std::mutex> lock(service->mutex);
+      if (service->calls.empty() && !service->quit && service->silent.exchange(false))
+        qCInfo(lcSpeechd) << "the speech service answers again";
+    }
+  }
+  std::lock_guard<std::mutex> lock(service->mutex);
+  service->ended = true;
+  service->endedCv.notify_all();
 }
 
 void SpeechdSession::FetchVoices() {
   std::string reply;
-  if (!m_listSocket->Command("LIST SYNTHESIS_VOICES", kVoiceListTimeoutMs, &reply)) {
+  if (!m_listSocket->Command("LIST SYNTHESIS_VOICES", kVoiceListTimeoutMs, &reply,
+                             kMaxVoiceListBytes)) {
     qCWarning(lcSpeechd) << "the voice list did not come";
     return;
   }

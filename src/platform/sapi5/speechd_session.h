@@ -9,14 +9,23 @@
 // voice can be chosen at start-up); a fresh list that differs replaces them and the cache.
 // End-of-speech events come on libspeechd's reader thread and are handed to the UI thread by a
 // queued call.
+//
+// libspeechd waits for every answer without limit, so it is only ever called on the session's
+// own service thread. The UI thread hands it a call and waits a short while for the answer; a
+// service that does not answer in time is treated as gone (its calls fail at once) until the
+// call it is stuck in returns.
 #pragma once
 
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +44,21 @@ public:
   static std::unique_ptr<SpeechdSession> Open(int deadlineMs);
   ~SpeechdSession();
 
-  SPDConnection* Connection() const { return m_connection; }
+  // How long the UI thread waits for the service to answer one call.
+  static constexpr int kAnswerDeadlineMs = 100;
+
+  // Runs call(connection) on the service thread; answers its result, or nothing when the service
+  // did not answer within deadlineMs or is treated as gone. UI thread.
+  std::optional<int> Call(std::function<int(SPDConnection*)> call,
+                          int deadlineMs = kAnswerDeadlineMs);
+  // False while the service is treated as gone.
+  bool Answers() const { return !m_service->silent.load(); }
+
   // The output module whose default voice speaks until a synthesis voice is chosen.
   const std::string& OutputModule() const { return m_outputModule; }
+  // The client's rate and volume (-100..100) when the session opened.
+  int InitialRate() const { return m_initialRate; }
+  int InitialVolume() const { return m_initialVolume; }
 
   // The synthesis voices (user's language first): the cached list, then the fetched one; empty
   // while there is neither. The version starts at 0 and grows each time the list changes. Any
@@ -51,11 +72,36 @@ public:
   // From libspeechd's reader thread: queues the end listener of client clientId's session.
   static void DispatchEnd(size_t clientId);
 
+  // The most bytes a voice list may take (some 13,000 lines are about 600 KiB).
+  static constexpr size_t kMaxVoiceListBytes = 4 * 1024 * 1024;
+
 private:
+  // What the service thread shares with the session; it outlives a session whose thread is
+  // stuck in the service at teardown.
+  struct ServiceThread {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::packaged_task<int()>> calls;
+    bool quit = false;
+    bool ended = false;
+    std::condition_variable endedCv;
+    std::atomic<bool> silent{false};  // a call did not answer in time and has not returned yet
+    std::atomic<int> socketFd{-1};    // the connection's socket, to cut a stuck call short
+    // Service thread only, and read by others once the call that set them has answered.
+    SPDConnection* connection = nullptr;
+    std::string outputModule;
+    int clientId = 0;
+    int rate = 0, volume = 0;
+  };
+
   SpeechdSession() = default;
+  static void RunServiceThread(std::shared_ptr<ServiceThread> service);
   void FetchVoices();
 
-  SPDConnection* m_connection = nullptr;
+  std::shared_ptr<ServiceThread> m_service = std::make_shared<ServiceThread>();
+  std::thread m_serviceThread;
+  int m_initialRate = 0;
+  int m_initialVolume = 0;
   size_t m_clientId = 0;
   std::string m_outputModule;
   std::string m_userLanguage;

@@ -1,5 +1,7 @@
 #include "platform/sapi5/ssip_socket.h"
 
+#include "platform/sapi5/ssip_reply.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -29,17 +31,6 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     if (ready > 0) return true;
     if (ready == 0) return false;
     if (errno != EINTR) return false;
-  }
-}
-
-// The end of a complete reply in buffer (just past its last line), or npos.
-size_t ReplyEnd(const std::string& buffer) {
-  size_t start = 0;
-  for (;;) {
-    const size_t newline = buffer.find('\n', start);
-    if (newline == std::string::npos) return std::string::npos;
-    if (newline - start >= 4 && buffer[start + 3] == ' ') return newline + 1;
-    start = newline + 1;
   }
 }
 
@@ -78,7 +69,8 @@ bool SsipSocket::Connect(const std::string& path, const std::string& host, int p
   return getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
-bool SsipSocket::Command(const std::string& command, int timeoutMs, std::string* reply) {
+bool SsipSocket::Command(const std::string& command, int timeoutMs, std::string* reply,
+                         size_t maxBytes) {
   if (m_fd < 0) return false;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::string line = command + "\r\n";
@@ -93,22 +85,23 @@ bool SsipSocket::Command(const std::string& command, int timeoutMs, std::string*
       return false;
     }
   }
-  std::string buffer = std::move(m_pending);
+  SsipReplyReader reader(maxBytes);
+  reader.Feed(m_pending);
   m_pending.clear();
   char chunk[65536];
-  size_t end;
-  while ((end = ReplyEnd(buffer)) == std::string::npos) {
+  while (reader.GetState() == SsipReplyReader::State::kIncomplete) {
     if (!WaitFor(m_fd, POLLIN, deadline)) return false;
     const ssize_t n = recv(m_fd, chunk, sizeof(chunk), 0);
     if (n > 0)
-      buffer.append(chunk, static_cast<size_t>(n));
+      reader.Feed(std::string_view(chunk, static_cast<size_t>(n)));
     else if (n == 0 || (errno != EAGAIN && errno != EINTR))
       return false;
   }
-  m_pending = buffer.substr(end);
-  buffer.resize(end);
+  if (reader.GetState() != SsipReplyReader::State::kComplete) return false;
+  m_pending = reader.Rest();
+  const std::string& buffer = reader.Reply();
   if (buffer.size() < 3 || buffer[0] < '1' || buffer[0] > '2') return false;
-  *reply = std::move(buffer);
+  *reply = buffer;
   return true;
 }
 

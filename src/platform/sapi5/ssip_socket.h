@@ -3,6 +3,7 @@
 // some 13,000 lines, read here in large chunks). Every wait has a deadline.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace sapi5 {
@@ -18,8 +19,13 @@ public:
   // when the deadline passes.
   bool Connect(const std::string& path, const std::string& host, int port, int timeoutMs);
   // Sends one command line and reads its whole reply (up to the line whose code is followed by a
-  // space). False on failure, on a reply code of 300 or above, or when the deadline passes.
-  bool Command(const std::string& command, int timeoutMs, std::string* reply);
+  // space; see ssip_reply.h). False on failure, on a reply code of 300 or above, on a reply of
+  // more than maxBytes, or when the deadline passes.
+  bool Command(const std::string& command, int timeoutMs, std::string* reply,
+               size_t maxBytes = kMaxReplyBytes);
+
+  // Ordinary replies are a few lines.
+  static constexpr size_t kMaxReplyBytes = 64 * 1024;
   // Wakes a Command blocked on another thread; it then fails.
   void Abort();
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -140,6 +141,39 @@ TEST_F(SpeechOutputTest, AWriterWaitingForPlayOutIsReleasedByReset) {
   out->Reset();
   writer.join();
   EXPECT_FALSE(written);
+}
+
+// A long text synthesised far faster than it plays: the writer waits while the queue is full,
+// so what waits to be played stays within the bound, and a Reset releases the waiting writer.
+TEST_F(SpeechOutputTest, AWriterAheadOfThePlayWaitsWithinTheBoundUntilReset) {
+  auto out = Make(true);
+  const std::vector<int16_t> pcm = Tone(60.0);  // 2.6 MB, written as fast as Write lets it
+  const uint64_t ticket = out->Ticket();
+  std::atomic<uint64_t> mostQueued{0};
+  std::atomic<size_t> written{0};
+  std::atomic<bool> finished{false};
+  bool completed = true;
+  std::thread writer([&] {
+    for (size_t at = 0; at < pcm.size(); at += 1102) {
+      const size_t n = std::min<size_t>(1102, pcm.size() - at);
+      if (!out->Write(ticket, pcm.data() + at, n)) {
+        completed = false;
+        break;
+      }
+      written += n;
+      mostQueued = std::max<uint64_t>(mostQueued, out->QueuedBytes());
+    }
+    finished = true;
+  });
+  // The queue fills up well before a second of speech has played.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return starts == 1 && written > size_t(kRate); }, 5000));
+  EXPECT_FALSE(finished.load()) << "the writer ran ahead of the play by a minute of speech";
+  out->Reset();
+  EXPECT_TRUE(xqtest::WaitFor([&] { return finished.load(); }, 2000)) << "the writer stayed waiting";
+  writer.join();
+  EXPECT_FALSE(completed);
+  EXPECT_GT(mostQueued.load(), 0u);
+  EXPECT_LE(mostQueued.load(), SpeechOutput::kMaxQueuedBytes);
 }
 
 TEST_F(SpeechOutputTest, OnlyListedDevicesOrTheDefaultOpen) {

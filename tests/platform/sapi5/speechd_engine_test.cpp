@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,11 +21,13 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "platform/sapi5/voice_catalogue.h"
 #include "app/speech_engines.h"
 #include "speech/morv_sapi5.h"
+#include "support/ssip_standin.h"
 #include "support/temp_env.h"
 
 extern char** environ;
@@ -284,6 +287,61 @@ TEST(SpeechdEngineAbsent, InitFailsQuickly) {
     EXPECT_LT(timer.elapsed(), 5000);  // a hang guard, not a speed target
     if (listener >= 0) close(listener);
   }
+}
+
+// A service that stops answering: every call comes back well within a second and fails, the
+// UI thread's timer keeps ticking meanwhile, and once the service answers again so does the
+// engine.
+TEST(SpeechdEngineSilent, CallsFailQuicklyAndRecoverWhenTheServiceAnswersAgain) {
+  const std::string path = (xqtest::TempHome() + "/standin.sock").toStdString();
+  xqtest::SsipStandIn service;
+  ASSERT_TRUE(service.Start(path));
+  UseServiceAt(QString::fromStdString(path));
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  EXPECT_EQ(Utf8(engine->GetVoiceName()), xqtest::SsipStandIn::kModule);
+  ASSERT_EQ(engine->Speak(u"before", 0), 1);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 1; }, 5000));
+
+  service.SetSilent(true);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(10);
+  struct Call {
+    const char* name;
+    std::function<int()> run;
+  } calls[] = {
+      {"Speak", [&] { return engine->Speak(u"while silent", 0); }},
+      {"Stop", [&] { return engine->Stop(); }},
+      {"SetSpeed", [&] { return engine->SetSpeed(60); }},
+      {"Speak again", [&] { return engine->Speak(u"still silent", 0); }},
+      {"SetVolume", [&] { return engine->SetVolume(40); }},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_LT(took.elapsed(), 500);  // a hang guard: the deadline is a tenth of a second
+    QCoreApplication::processEvents();
+  }
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(xqtest::WaitFor([&] { return ticks > ticksBefore + 5; }, 2000)) << "the timer stopped";
+  EXPECT_EQ(service.SpokenCount(), 1);
+
+  // Answering again: the call it was stuck in returns, and the engine speaks again.
+  service.SetSilent(false);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return engine->Speak(u"after", 0) == 1; }, 5000));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() >= 2; }, 5000));
+
+  // Torn down while the service is silent: the stuck call is cut short, nothing waits long.
+  service.SetSilent(true);
+  EXPECT_EQ(engine->Speak(u"at the end", 0), 0);
+  QElapsedTimer took;
+  took.start();
+  engine.reset();
+  EXPECT_LT(took.elapsed(), 1500);
 }
 
 }  // namespace
