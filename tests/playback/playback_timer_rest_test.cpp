@@ -94,9 +94,9 @@ TEST(PlaybackTimerRest, AnEndedDialogKeepsItsTimerStopped) {
   }
 }
 
-// The lyric shown while paused stays the one of the pause's position, and a line whose tag the
-// pause reached is shown by the settling tick.
-TEST(PlaybackTimerRest, TheLineAtThePauseIsShown) {
+// A pause lets the timer rest after its settling tick; a line whose tag the paused position
+// reaches is not shown, since lines show only while the song plays.
+TEST(PlaybackTimerRest, APauseRestsTheTimerAndShowsNoLineForThePausedPosition) {
   QTemporaryDir dir;
   QFile lrc(dir.filePath("a.lrc"));
   ASSERT_TRUE(lrc.open(QIODevice::WriteOnly));
@@ -110,8 +110,11 @@ TEST(PlaybackTimerRest, TheLineAtThePauseIsShown) {
   p.fake().Advance(700);  // 1000 ms with the offset of 1 s: "[00:02.0"
   p.dlg().OnCommand(IDC_PLAY);
   Settle(p);
-  EXPECT_EQ(p.Text(IDC_LYRIC), "at the pause");
+  EXPECT_EQ(p.Text(IDC_LYRIC), "当前曲目暂无LRC歌词文件");
   EXPECT_FALSE(p.dlg().m_timer->isActive());
+  p.dlg().OnCommand(IDC_PLAY);  // resumed: the line of the position is shown by the next tick
+  Settle(p);
+  EXPECT_EQ(p.Text(IDC_LYRIC), "at the pause");
 }
 
 }  // namespace
