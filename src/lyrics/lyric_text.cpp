@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/text/code_page.h"
+#include "platform/text/little_endian.h"
 #include "platform/text/regular_file.h"
 #include "platform/text/utf8.h"
 
@@ -23,8 +24,7 @@ QString DecodeUtf16Le(std::string_view bytes) {
   text.reserve(static_cast<qsizetype>(bytes.size() / 2 + 1));
   size_t i = 0;
   for (; i + 1 < bytes.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                static_cast<unsigned char>(bytes[i + 1]) << 8);
+    const char16_t unit = Utf16LeUnit(bytes[i], bytes[i + 1]);
     if (unit == 0) break;
     text.append(QChar(unit));
   }

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/text/little_endian.h"
+
 namespace {
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
@@ -75,10 +77,7 @@ QString HexBytes(const QByteArray& data) {
 
 QByteArray Utf16Bytes(const QString& s, bool terminate) {
   QByteArray out;
-  for (QChar c : s) {
-    out.append(static_cast<char>(c.unicode() & 0xff));
-    out.append(static_cast<char>(c.unicode() >> 8));
-  }
+  for (QChar c : s) AppendUtf16Le(&out, c.unicode());
   if (terminate) out.append(2, '\0');
   return out;
 }
@@ -90,8 +89,7 @@ std::optional<QString> PlainString(const RegValue& v) {
   if (v.type != kRegSz || v.data.size() < 2 || v.data.size() % 2 != 0) return std::nullopt;
   QString s;
   for (qsizetype i = 0; i + 1 < v.data.size(); i += 2) {
-    const char16_t u = static_cast<uchar>(v.data[i]) | (static_cast<uchar>(v.data[i + 1]) << 8);
-    s += QChar(u);
+    s += QChar(Utf16LeUnit(v.data[i], v.data[i + 1]));
   }
   if (!s.endsWith(QChar(0))) return std::nullopt;
   s.chop(1);
@@ -133,7 +131,7 @@ std::optional<RegValue> ParseValue(const QString& line) {
     const uint value = hex.toUInt(&ok, 16);
     if (!ok || hex.size() != 8) return std::nullopt;
     v.type = kRegDword;
-    for (int i = 0; i < 4; ++i) v.data.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    v.data = DwordLeBytes(value);
     return v;
   }
   if (rest.startsWith(QLatin1String("hex:"))) {

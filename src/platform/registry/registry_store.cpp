@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/registry/registry_hive.h"
+#include "platform/text/little_endian.h"
 
 Q_LOGGING_CATEGORY(lcRegistry, "xqplayer.registry")
 
@@ -116,9 +117,7 @@ void RegistryStore::StoreValue(const RegValue& value) {
 }
 
 int RegistryStore::WriteRegInt(const QString& name, int32_t value) {
-  RegValue v{name, kRegDword, QByteArray(4, '\0')};
-  const uint32_t u = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) v.data[i] = static_cast<char>((u >> (8 * i)) & 0xff);
+  const RegValue v{name, kRegDword, DwordLeBytes(static_cast<uint32_t>(value))};
   StoreValue(v);
   return 1;
 }
@@ -139,10 +138,7 @@ int RegistryStore::ReadRegInt(const QString& name, int32_t* value) const {
 
 int RegistryStore::WriteRegVoiceName(const char16_t* name) {
   RegValue v{kVoiceName, kRegSz, {}};
-  for (const char16_t* p = name; p && *p; ++p) {
-    v.data.append(static_cast<char>(*p & 0xff));
-    v.data.append(static_cast<char>(*p >> 8));
-  }
+  for (const char16_t* p = name; p && *p; ++p) AppendUtf16Le(&v.data, *p);
   StoreValue(v);
   return 1;
 }
@@ -157,7 +153,7 @@ QString RegistryStore::ReadRegVoiceName() const {
   buf.append(4, '\0');
   QString out;
   for (int i = 0; i + 1 < buf.size(); i += 2) {
-    const char16_t c = static_cast<uchar>(buf[i]) | (static_cast<uchar>(buf[i + 1]) << 8);
+    const char16_t c = Utf16LeUnit(buf[i], buf[i + 1]);
     if (c == 0) break;
     out += QChar(c);
   }
