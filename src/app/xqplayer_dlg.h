@@ -224,6 +224,7 @@ private:
   LyricKeyIndex m_lyricIndex;   // the key starts of m_lrcText, rebuilt when the text changes
   bool m_timerWoken = false;    // a command was sent since the current tick began
   bool m_timerRetired = false;  // the dialog has ended: the timer stays stopped
+  bool m_playedAfterTick = false;  // the song played when the last tick ended
   // A song that cannot open is passed over by the next tick as if it had ended.
   void NoteUnplayableSong(bool opened);
   void PassOverUnplayableSong(int n);

@@ -19,10 +19,13 @@ bool SongPlays(CXQPlayerDlg* dlg) {
 
 void CXQPlayerDlg::RunTimerTick() {
   // Read before the tick's position query: a song not playing now cannot move before the query.
-  const bool playedBefore = SongPlays(this);
+  // Without a command since the last tick the mode is the one that tick ended with (a song that
+  // stopped by itself since then only costs one more tick).
+  const bool playedBefore = m_timerWoken ? SongPlays(this) : m_playedAfterTick;
   m_timerWoken = false;
   OnTimer();
-  if (!playedBefore && !m_timerWoken && !SongPlays(this)) m_timer->stop();
+  m_playedAfterTick = SongPlays(this);
+  if (!playedBefore && !m_timerWoken && !m_playedAfterTick) m_timer->stop();
   AnnounceStateChanged();
 }
 
