@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/keyboard/xvfb_server.h"
+#include "support/xvfb_server.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
 

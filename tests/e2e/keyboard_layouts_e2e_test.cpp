@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "platform/keyboard/xvfb_server.h"
+#include "support/xvfb_server.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
 

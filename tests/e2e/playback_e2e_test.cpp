@@ -11,12 +11,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/player_process.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -68,11 +70,11 @@ protected:
   }
 
   void TearDown() override {
-    for (QProcess* p : {&m_player, &m_xvfb}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(5000);
+    if (m_player.state() != QProcess::NotRunning) {
+      m_player.kill();
+      m_player.waitForFinished(5000);
     }
+    m_xvfb.reset();
   }
 
   // A song with a lyric file beside it (UTF-8 with its mark).
@@ -108,11 +110,9 @@ protected:
 
   // Starts the player under a private X server and focuses its window.
   void StartUnderXvfb() {
-    m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(m_xvfb.waitForStarted(5000)) << "Xvfb is needed";
-    ASSERT_TRUE(xqtest::WaitFor([&] { return m_xvfb.canReadLine(); }, 10000));
-    const QString display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
-    m_env.insert("DISPLAY", display);
+    m_xvfb = std::make_unique<xqtest::XvfbServer>(10000, "1024x768x24");
+    ASSERT_TRUE(m_xvfb->IsRunning()) << "Xvfb is needed";
+    m_env.insert("DISPLAY", m_xvfb->Display());
     m_env.insert("QT_QPA_PLATFORM", "xcb");
     StartPlayer({});
     // The titles are the windows' own, without the program's name appended.
@@ -163,7 +163,7 @@ protected:
   QString m_capture;
   QProcessEnvironment m_env;
   QProcess m_player;
-  QProcess m_xvfb;
+  std::unique_ptr<xqtest::XvfbServer> m_xvfb;
   QString m_log;  // what the player wrote to stderr
 };
 

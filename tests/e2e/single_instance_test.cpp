@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/keyboard/xvfb_server.h"
+#include "support/xvfb_server.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
 

@@ -25,6 +25,7 @@
 #include "support/player_process.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -121,11 +122,9 @@ TEST(SoakTest, MemoryFilesAndThreadsStayFlatOverManySongs) {
              "\"sound_re\"=dword:00000002\n\"ReadLrc\"=dword:00000001\n");
   hive.close();
 
-  QProcess xvfb;
-  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb is needed";
-  ASSERT_TRUE(xqtest::WaitFor([&] { return xvfb.canReadLine(); }, 10000));
-  env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine()).trimmed());
+  xqtest::XvfbServer xvfb(10000, "1024x768x24");
+  ASSERT_TRUE(xvfb.IsRunning()) << "Xvfb is needed";
+  env.insert("DISPLAY", xvfb.Display());
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("XQPLAYER_AUDIO_SINK", "fakesink sync=false");
   env.insert("XQPLAYER_SPEECH_SINK", "fakesink sync=false");
@@ -176,8 +175,7 @@ TEST(SoakTest, MemoryFilesAndThreadsStayFlatOverManySongs) {
   }
   player.kill();
   player.waitForFinished(5000);
-  xvfb.kill();
-  xvfb.waitForFinished(5000);
+  xvfb.Stop();
 
   // Flat, after the warm-up (the first 200 songs, while the dialog's and the decoders' first
   // allocations settle; RSS falls by some 20 MB there). Memory: the least-squares slope of RSS over

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/keyboard/xvfb_server.h"
+#include "support/xvfb_server.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"

@@ -21,7 +21,7 @@
 #include "app/player_actions.h"
 #include "hotkeys/virtual_keys.h"
 #include "platform/keyboard/key_source_x11.h"
-#include "platform/keyboard/xvfb_server.h"
+#include "support/xvfb_server.h"
 #include "support/temp_env.h"
 
 namespace {
