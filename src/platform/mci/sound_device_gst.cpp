@@ -26,6 +26,52 @@ constexpr GstClockTime kSeekDeadline = 2 * GST_SECOND;
 
 int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
 
+// MP3 is decoded by libmpg123 where GStreamer would pick libav's decoder of the same rank: the
+// same sound, without mapping libav's codec, filter and format libraries and everything they
+// link (some 30 MiB resident) for every MP3. A rank the user set in GST_PLUGIN_FEATURE_RANK
+// stands.
+void PreferMpg123ForMp3() {
+  if (!qEnvironmentVariableIsEmpty("GST_PLUGIN_FEATURE_RANK")) return;
+  GstRegistry* registry = gst_registry_get();
+  GstPluginFeature* mpg123 = gst_registry_lookup_feature(registry, "mpg123audiodec");
+  if (!mpg123) return;
+  guint rival = 0;
+  for (const char* name : {"avdec_mp3", "avdec_mp3float"}) {
+    if (GstPluginFeature* feature = gst_registry_lookup_feature(registry, name)) {
+      rival = std::max(rival, gst_plugin_feature_get_rank(feature));
+      gst_object_unref(feature);
+    }
+  }
+  if (rival > 0 && gst_plugin_feature_get_rank(mpg123) <= rival)
+    gst_plugin_feature_set_rank(mpg123, rival + 1);
+  gst_object_unref(mpg123);
+}
+
+// The one element at the bottom of the audio sink (inside a bin such as autoaudiosink), or null
+// when there is not exactly one. Asked for the position directly, it answers what playbin
+// would, without playbin's walk through its sink bins on every tick.
+GstElement* InnermostAudioSink(GstElement* playbin) {
+  GstElement* sink = nullptr;
+  g_object_get(playbin, "audio-sink", &sink, nullptr);
+  while (sink && GST_IS_BIN(sink)) {
+    GstElement* inner = nullptr;
+    int count = 0;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      if (++count == 1) inner = GST_ELEMENT(g_value_dup_object(&item));
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    gst_object_unref(sink);
+    sink = nullptr;
+    if (count == 1) sink = inner;
+    else if (inner) gst_object_unref(inner);
+  }
+  return sink;
+}
+
 class GstSoundDevice : public SoundDevice {
 public:
   explicit GstSoundDevice(QByteArray sinkDescription) : m_sinkDescription(std::move(sinkDescription)) {}
@@ -57,6 +103,7 @@ private:
   QByteArray m_sinkDescription;
   GstElement* m_playbin = nullptr;
   GstBus* m_bus = nullptr;
+  GstElement* m_positionSink = nullptr;  // asked for the position while playing; null: playbin
   SoundMode m_mode = SoundMode::Stopped;
   bool m_atEnd = false;
   int64_t m_positionMs = 0;  // the last known position: kept when a query fails after a seek
@@ -121,6 +168,7 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   m_lengthMs = length.value_or(0);
   m_lengthKnown = length.has_value();
   m_volume = 1000;
+  m_positionSink = InnermostAudioSink(m_playbin);
   DrainBus(true);  // what prerolling left there
   return true;
 }
@@ -210,8 +258,10 @@ void GstSoundDevice::ReachEnd() {
 
 void GstSoundDevice::Release() {
   if (m_playbin) gst_element_set_state(m_playbin, GST_STATE_NULL);
+  if (m_positionSink) gst_object_unref(m_positionSink);
   if (m_bus) gst_object_unref(m_bus);
   if (m_playbin) gst_object_unref(m_playbin);
+  m_positionSink = nullptr;
   m_bus = nullptr;
   m_playbin = nullptr;
 }
@@ -283,7 +333,9 @@ std::optional<int64_t> GstSoundDevice::PositionMs() {
   if (!m_playbin) return std::nullopt;
   gint64 position = 0;
   if (m_mode == SoundMode::Playing &&
-      gst_element_query_position(m_playbin, GST_FORMAT_TIME, &position) && position >= 0) {
+      gst_element_query_position(m_positionSink ? m_positionSink : m_playbin, GST_FORMAT_TIME,
+                                 &position) &&
+      position >= 0) {
     // Only the end itself reads as position == length; a length estimated short (some MP3s) must
     // not end the song early.
     if (!m_lengthKnown) LearnLength();
@@ -333,5 +385,7 @@ bool GstSoundDevice::SetVolume(int volume) {
 
 std::unique_ptr<SoundDevice> CreateGstSoundDevice() {
   gst_init(nullptr, nullptr);
+  static const bool ranked = (PreferMpg123ForMp3(), true);
+  (void)ranked;
   return std::make_unique<GstSoundDevice>(qgetenv("XQPLAYER_AUDIO_SINK").trimmed());
 }
