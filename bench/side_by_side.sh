@@ -62,12 +62,15 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 
-# Fresh settings for every start of the player, so nothing one run stores changes the next.
+# Fresh settings for every start of the player, so nothing one run stores changes the next. The
+# cache is shared, as a user's is: with a fresh one every start would rebuild GStreamer's plugin
+# registry (a second or more) and time that instead of the player.
+mkdir -p "$work/cache"
 player_env() {
   local home=$work/home.$RANDOM$RANDOM
   mkdir -p "$home/.config" "$home/runtime"
   chmod 700 "$home/runtime"
-  echo "HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/runtime"
+  echo "HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$home/runtime"
 }
 
 pid=
@@ -106,6 +109,9 @@ mpv_args=(--no-config --really-quiet --no-terminal --ao=null --vo=null --no-vide
 
 declare -A results  # results[program.measure] = space-separated figures, one per round
 add() { results[$1]="${results[$1]:-} $2"; }
+
+# The player's registry cache, built once before the rounds.
+XDG_CACHE_HOME=$work/cache gst-inspect-1.0 coreelements >/dev/null
 
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
