@@ -5,6 +5,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -19,12 +20,16 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const QString kAppId = QStringLiteral("xqplayer");
 
 constexpr int kCallMs = 3000;
 constexpr int kSessionResponseMs = 10000;
 // Binding may ask the user in a dialog of the desktop's own.
 constexpr int kBindResponseMs = 120000;
+// How many times a run sets the shortcuts up again after losing them, so that a portal that
+// keeps closing the session cannot keep the player binding.
+constexpr int kMaxSetupsAfterLoss = 3;
 
 // One entry of the a(sa{sv}) shortcut list.
 struct PortalShortcut {
@@ -58,12 +63,18 @@ QString HandleOf(const QVariant& value) {
 Q_DECLARE_METATYPE(PortalShortcut)
 
 GlobalKeysPortal::GlobalKeysPortal(QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus)), m_deadline(new QTimer(this)) {
+    : QObject(parent),
+      m_bus(std::move(bus)),
+      m_deadline(new QTimer(this)),
+      m_watcher(new QDBusServiceWatcher(kService, m_bus,
+                                        QDBusServiceWatcher::WatchForUnregistration, this)) {
   qDBusRegisterMetaType<PortalShortcut>();
   qDBusRegisterMetaType<QList<PortalShortcut>>();
   m_deadline->setSingleShot(true);
   connect(m_deadline, &QTimer::timeout, this,
           [this] { Fail(QStringLiteral("the portal did not answer in time")); });
+  connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+          [this] { Lose(QStringLiteral("the portal went away")); });
 }
 
 GlobalKeysPortal::~GlobalKeysPortal() = default;
@@ -173,6 +184,8 @@ void GlobalKeysPortal::OnResponse(uint response, const QVariantMap& results) {
     if (m_session.isEmpty()) return Fail(QStringLiteral("the portal gave no session"));
     m_bus.connect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
                   SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.connect(kService, m_session, kSession, QStringLiteral("Closed"), this,
+                  SLOT(OnSessionClosed(QVariantMap)));
     BindShortcuts();
   } else if (m_step == Step::Binding) {
     m_step = Step::Bound;
@@ -193,9 +206,31 @@ void GlobalKeysPortal::OnActivated(const QDBusObjectPath& session, const QString
     emit activated(action->id);
 }
 
+void GlobalKeysPortal::OnSessionClosed(const QVariantMap&) {
+  Lose(QStringLiteral("the portal closed the session"));
+}
+
 void GlobalKeysPortal::Fail(const QString& reason) {
   if (m_step == Step::Gone || m_step == Step::Bound) return;
   StopExpectingResponse();
   m_step = Step::Gone;
   emit unavailable(reason);
+}
+
+void GlobalKeysPortal::Lose(const QString& reason) {
+  if (m_step != Step::Bound) return;
+  m_bus.disconnect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
+                   SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+  m_bus.disconnect(kService, m_session, kSession, QStringLiteral("Closed"), this,
+                   SLOT(OnSessionClosed(QVariantMap)));
+  m_session.clear();
+  if (m_setups >= kMaxSetupsAfterLoss) {
+    m_step = Step::Gone;
+    emit unavailable(reason);
+    return;
+  }
+  ++m_setups;
+  // A call to the portal starts it again where the bus starts services on demand.
+  qCWarning(lcPortal).noquote() << "Global shortcuts lost:" << reason << "- binding them again";
+  Register();
 }

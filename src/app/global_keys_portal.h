@@ -2,7 +2,8 @@
 // Wayland session): registers the application id with the host registry when the portal has
 // one, creates a session, binds every action with its name as the shortcut id, its description
 // and its default keys as the preferred trigger, and reports activations. Every step is
-// asynchronous with a deadline; a portal that does not answer in time is treated as gone.
+// asynchronous with a deadline; a portal that does not answer in time is treated as gone. A
+// session the portal closes, or a portal that goes away, is set up anew (a few times per run).
 #pragma once
 
 #include <QDBusConnection>
@@ -15,6 +16,7 @@
 
 #include "app/player_actions.h"
 
+class QDBusServiceWatcher;
 class QTimer;
 
 class GlobalKeysPortal : public QObject {
@@ -30,7 +32,8 @@ public:
 signals:
   // The portal bound the shortcuts; count: how many it reported back.
   void bound(int count);
-  // No shortcuts through the portal: missing, refused, failed or silent. reason is for the log.
+  // No shortcuts through the portal: missing, refused, failed, silent, or lost and not to be set
+  // up again. reason is for the log.
   void unavailable(const QString& reason);
   // A shortcut of ours fired.
   void activated(PlayerActionId id);
@@ -39,6 +42,7 @@ private slots:
   void OnResponse(uint response, const QVariantMap& results);
   void OnActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
                    const QVariantMap& options);
+  void OnSessionClosed(const QVariantMap& details);
 
 private:
   enum class Step { Idle, Registering, CreatingSession, Binding, Bound, Gone };
@@ -54,6 +58,8 @@ private:
   void ExpectResponse(const QString& token, int deadlineMs);
   void StopExpectingResponse();
   void Fail(const QString& reason);
+  // The bound shortcuts are gone: set up again, or report them unavailable.
+  void Lose(const QString& reason);
 
   QDBusConnection m_bus;
   Step m_step = Step::Idle;
@@ -61,4 +67,6 @@ private:
   QString m_requestPath;  // the Request object whose Response is awaited
   QString m_session;
   QTimer* m_deadline = nullptr;
+  QDBusServiceWatcher* m_watcher = nullptr;  // the portal's name, while shortcuts are bound
+  int m_setups = 0;                         // set-ups after a loss, this run
 };

@@ -1,7 +1,8 @@
 // The real program on a "Wayland" session (offscreen) against a stand-in desktop portal on a
 // private session bus (run under dbus-run-session): the stand-in records the application id and
-// the shortcuts bound, and emits Activated; a refusing, missing or silent portal leaves the
-// player running and makes it say that no global hotkeys work.
+// the shortcuts bound, and emits Activated and Closed; a closed session is bound again, and a
+// refusing, missing, silent or vanished portal leaves the player running and makes it say that
+// no global hotkeys work.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
@@ -69,6 +70,7 @@ public:
     if (message.interface() != kShortcuts) return false;
     if (m_mode == PortalMode::Silent) return true;  // never answers
     if (message.member() == QLatin1String("CreateSession")) {
+      ++m_sessions;
       const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
       m_session = kPath + "/session/" + Sender(message) + "/" +
                   options.value("session_handle_token").toString();
@@ -79,6 +81,7 @@ public:
     if (message.member() == QLatin1String("BindShortcuts")) {
       const QList<Shortcut> asked = qdbus_cast<QList<Shortcut>>(message.arguments().value(1));
       for (const Shortcut& s : asked) m_bound[s.id] = s.properties;
+      ++m_binds;
       m_bindSession = message.arguments().value(0).value<QDBusObjectPath>().path();
       const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(3));
       QList<Shortcut> given;
@@ -101,7 +104,17 @@ public:
     QDBusConnection::sessionBus().send(signal);
   }
 
+  // The portal ends the session (as when the user revokes the shortcuts or the desktop resets).
+  void CloseSession() {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(m_session, "org.freedesktop.portal.Session", "Closed");
+    signal << QVariantMap();
+    QDBusConnection::sessionBus().send(signal);
+  }
+
   QString m_appId;
+  int m_sessions = 0;
+  int m_binds = 0;
   QString m_session;
   QString m_bindSession;
   std::map<QString, QVariantMap> m_bound;
@@ -215,6 +228,29 @@ TEST_F(PortalTest, BindsTheActionsWithTheirTriggersAndRunsThemWhenActivated) {
   ASSERT_TRUE(xqtest::WaitFor([&] { return m_player.state() == QProcess::NotRunning; }, 10000));
   EXPECT_EQ(QProcess::NormalExit, m_player.exitStatus());
   EXPECT_EQ(0, m_player.exitCode());
+}
+
+// Shortcuts lost while the player runs: a session the portal closes is set up and bound anew and
+// works again without a word; a portal that goes away for good is said, once.
+TEST_F(PortalTest, LostShortcutsAreBoundAgainOrSaid) {
+  OfferPortal(PortalMode::Grants);
+  StartPlayer();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->m_binds == 1; }, 30000));
+  const QString first = m_portal->m_session;
+  m_portal->CloseSession();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->m_binds == 2; }, 30000));
+  EXPECT_EQ(2, m_portal->m_sessions);
+  EXPECT_NE(first, m_portal->m_session);
+  EXPECT_EQ(21u, m_portal->m_bound.size());
+  m_portal->Activate("read-lyrics");
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Stored("ReadLrc") == 1; }, 10000));
+  EXPECT_FALSE(Noticed());
+
+  QDBusConnection::sessionBus().unregisterObject(kPath);
+  ASSERT_TRUE(QDBusConnection::sessionBus().unregisterService(kService));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Noticed(); }, 30000));
+  EXPECT_EQ(1, m_output.count("No global hotkeys")) << "said once";
+  EXPECT_EQ(QProcess::Running, m_player.state());
 }
 
 TEST_F(PortalTest, WithoutAWorkingPortalThePlayerRunsOnAndSaysSo) {
