@@ -159,7 +159,8 @@ TEST_F(SingleInstanceTest, TheKeysPassToTheNewerCopy) {
     seen += focused.readAllStandardOutput();
     return seen.contains("keysym 0x78, x");
   }, 5000));
-  EXPECT_FALSE(seen.contains("keysym 0x6c, l")) << "the hotkey also reached the focused program";
+  EXPECT_FALSE(seen.contains("keysym 0x6c, l")) << "the hotkey also reached the focused program:\n"
+                                               << seen.toStdString();
 
   focused.kill();
   focused.waitForFinished(5000);

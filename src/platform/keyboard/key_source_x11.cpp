@@ -16,6 +16,7 @@
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "hotkeys/keyboard_hook.h"
@@ -310,8 +311,14 @@ struct KeySourceX11::Impl {
     if (ev->type == MappingNotify) {
       XRefreshKeyboardMapping(&ev->xmapping);
       if (ev->xmapping.request == MappingKeyboard || ev->xmapping.request == MappingModifier) {
-        UngrabAll();
+        // The server also reports a mapping whenever another keyboard (XTest's among them) takes
+        // over the core keyboard, mostly with nothing changed. The grabs stand then: letting go
+        // and taking them again leaves a moment in which a hotkey reaches the focused program.
+        const auto before = std::tie(vkOf, extended, winMask, altMask, numMask, scrollMask);
+        const auto kept = std::make_tuple(vkOf, extended, winMask, altMask, numMask, scrollMask);
         LoadKeyboard();
+        if (before == kept) return;
+        UngrabAll();
         for (const auto& keys : combos) GrabOne(keys);
       }
       return;
