@@ -31,6 +31,21 @@ QString WriteFile(const QString& path, const QByteArray& bytes) {
   return path;
 }
 
+// Chooses paths in the window, closing the message box the choice may raise; answers its text.
+QString ChooseAnsweringTheBox(Player& p, const QStringList& paths) {
+  QString boxText;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxText = box->text();
+      box->done(QMessageBox::Ok);
+    }
+  });
+  closer.start(20);
+  p.Choose(paths);
+  return boxText;
+}
+
 TEST(PlaylistFile, LinesAndTheirEncodings) {
   setenv("XQPLAYER_ANSI_CODEPAGE", "936", 1);
   struct Case {
@@ -128,17 +143,7 @@ TEST(ChooseFiles, AnUnreadablePlaylistFileIsReportedAndStopsTheCommand) {
   p.Choose({"/m/old.mp3"});
   p.TakeLog();
 
-  QString boxText;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxText = box->text();
-      box->done(QMessageBox::Ok);
-    }
-  });
-  closer.start(20);
-  p.Choose({"/m/b.mp3", good, missing, "/m/c.mp3"});
-  closer.stop();
+  const QString boxText = ChooseAnsweringTheBox(p, {"/m/b.mp3", good, missing, "/m/c.mp3"});
 
   EXPECT_TRUE(boxText.contains(missing)) << boxText.toStdString();
   EXPECT_EQ(p.Rows(), (QStringList{"b", "/m/a.mp3"})) << "what came before the failure stays";
@@ -181,17 +186,7 @@ TEST(ChooseFiles, APlaylistFifoIsReportedWithoutBlocking) {
   const QString fifo = dir.filePath("pipe.xq");
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   Player p;
-  QString boxText;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxText = box->text();
-      box->done(QMessageBox::Ok);
-    }
-  });
-  closer.start(20);
-  p.Choose({fifo});
-  closer.stop();
+  const QString boxText = ChooseAnsweringTheBox(p, {fifo});
   EXPECT_TRUE(boxText.contains(fifo)) << "reported like any playlist file that cannot be read";
 }
 
