@@ -23,7 +23,7 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   CreateControls();
   m_timer = new QTimer(this);
   m_timer->setTimerType(Qt::PreciseTimer);
-  m_timer->setInterval(10);
+  m_timer->setInterval(kTickMs);
   connect(m_timer, &QTimer::timeout, this, &CXQPlayerDlg::RunTimerTick);
   connect(this, &QDialog::finished, this, [this] {
     m_timerRetired = true;

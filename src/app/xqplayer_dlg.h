@@ -190,8 +190,10 @@ public:
   char16_t m_mciBuf[256] = {};
   std::vector<QString> m_playlist;
 
-  // Timer 0, every 10 ms, running only while a song plays (see RunTimerTick).
+  // Timer 0: every 10 ms, or at the next moment a tick can decide something new, running only
+  // while a song plays (see RunTimerTick).
   QTimer* m_timer = nullptr;
+  static constexpr int kTickMs = 10;
 
   // A close request ends the dialog; the default command (Enter) is play/pause, never the end.
   void reject() override;

@@ -1,4 +1,4 @@
-// The 10 ms timer tick: notices the end of a song, moves on by the play mode, runs the lyric step.
+// The timer tick: notices the end of a song, moves on by the play mode, runs the lyric step.
 #include <QListWidget>
 
 #include "app/xqplayer_dlg.h"

@@ -1,10 +1,17 @@
-// When the 10 ms timer runs: while a song plays, and for one tick after anything that may change
-// what a tick decides. A tick that finds no song playing reads a position that no longer moves,
-// so every later tick would decide exactly what it decided; the timer rests until woken.
+// When the timer ticks: while a song plays, and for one tick after anything that may change what
+// a tick decides. A tick that finds no song playing reads a position that no longer moves, so
+// every later tick would decide exactly what it decided; the timer rests until woken.
+//
+// While a song plays, what a tick decides can change only when the position crosses a tenth of a
+// second (the lyric key's smallest step; the offset is whole seconds) or reaches the song's end.
+// The timer wakes at the next such moment instead of every 10 ms; within 10 ms of the end, after
+// a command and for the settling tick of a song that stopped, it keeps the 10 ms step.
 #include <QTimer>
 
 #include "app/xqplayer_dlg.h"
 #include "playback/mci_text.h"
+
+extern char16_t g_lengthBuf[256];
 
 namespace {
 
@@ -13,6 +20,22 @@ bool SongPlays(CXQPlayerDlg* dlg) {
   char16_t mode[kMciBufLen] = {};
   dlg->SendMci(QStringLiteral("status sound mode"), mode, kMciBufLen);
   return MciTextEquals(mode, u"playing");
+}
+
+// How long the timer may wait after a tick that read these answers while the song played.
+int NextTickMs(const char16_t* position, const char16_t* length) {
+  if (MciTextIsEmpty(position)) return CXQPlayerDlg::kTickMs;
+  const int pos = MciTextToInt(position);
+  if (pos < 0) return CXQPlayerDlg::kTickMs;
+  int wait = 100 - pos % 100;  // to the next tenth of a second
+  if (!MciTextIsEmpty(length)) {
+    const int64_t left = int64_t{MciTextToInt(length)} - pos;
+    // The end is noticed in 10 ms steps, as the device reads it (and as a length that only runs
+    // one ahead of the position, an unknown one, always is).
+    if (left < CXQPlayerDlg::kTickMs) return CXQPlayerDlg::kTickMs;
+    if (left < wait) wait = static_cast<int>(left);
+  }
+  return wait;
 }
 
 }  // namespace
@@ -25,11 +48,19 @@ void CXQPlayerDlg::RunTimerTick() {
   m_timerWoken = false;
   OnTimer();
   m_playedAfterTick = SongPlays(this);
-  if (!playedBefore && !m_timerWoken && !m_playedAfterTick) m_timer->stop();
+  if (!playedBefore && !m_timerWoken && !m_playedAfterTick) {
+    m_timer->stop();
+  } else if (!m_timerRetired) {
+    // Counted from now: the position was read at the start of this tick, so the wait never ends
+    // before the moment it was computed for.
+    m_timer->start(m_timerWoken || !m_playedAfterTick ? kTickMs : NextTickMs(m_mciBuf, g_lengthBuf));
+  }
   AnnounceStateChanged();
 }
 
 void CXQPlayerDlg::WakeTimer() {
   m_timerWoken = true;
-  if (!m_timerRetired && !m_timer->isActive()) m_timer->start();
+  if (m_timerRetired) return;
+  // A command is looked at within 10 ms, also when the timer was waiting for a later moment.
+  if (!m_timer->isActive() || m_timer->interval() != kTickMs) m_timer->start(kTickMs);
 }

@@ -1,8 +1,12 @@
-// The 10 ms timer runs exactly while a song plays, whichever way playback starts or stops, and its
-// rest changes nothing a tick decides.
+// The timer runs exactly while a song plays, whichever way playback starts or stops, and its rest
+// changes nothing a tick decides; while a song plays it wakes only when a tick can decide
+// something new, and decides what 10 ms steps decide.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include "playback/player_fixture.h"
 #include "res/resources.h"
@@ -115,6 +119,93 @@ TEST(PlaybackTimerRest, APauseRestsTheTimerAndShowsNoLineForThePausedPosition) {
   p.dlg().OnCommand(IDC_PLAY);  // resumed: the line of the position is shown by the next tick
   Settle(p);
   EXPECT_EQ(p.Text(IDC_LYRIC), "at the pause");
+}
+
+// What a run of ticks showed: each lyric line and each song opened, with the clock (ms since the
+// songs were chosen) of the tick that first showed it.
+struct Shown {
+  int clockMs;
+  QString what;
+};
+
+// Plays a 2456 ms song with lyrics, then a second song, for 4 s of the test's clock, ticking every
+// 10 ms or when the timer asks to; at 500 ms a seek to 1234 puts positions off the tenths.
+std::vector<Shown> PlayWithTicks(bool byTimer, int* ticks) {
+  QTemporaryDir dir;
+  QFile lrc(dir.filePath("a.lrc"));
+  EXPECT_TRUE(lrc.open(QIODevice::WriteOnly));
+  // Tags at and off the tenths, two in one tenth (the first is the one found), one after the end;
+  // with the lyric offset of 1 s a tag shows 1 s before its time.
+  // Songs start at 300 ms.
+  lrc.write("[00:01.35]start\n[00:01.50]before the seek\n[00:02.35]one\n[00:03.30]two\n"
+            "[00:03.31]same tenth\n[00:03.40]three\n[00:04.00]after the end\n");
+  lrc.close();
+  const QString a = dir.filePath("a.mp3"), b = dir.filePath("b.mp3");
+  Player p;
+  p.AddSong(a, 2456);
+  p.AddSong(b, 10000);
+  p.Choose({a, b});
+  std::vector<Shown> shown;
+  QString line = p.Text(IDC_LYRIC), path = QString::fromStdU16String(p.fake().OpenPath());
+  int clock = 0;
+  *ticks = 0;
+  bool sought = false;
+  while (clock < 4000) {
+    int step = byTimer ? p.dlg().m_timer->interval() : 10;
+    if (!sought) step = std::min(step, 500 - clock);
+    p.fake().Advance(step);
+    clock += step;
+    if (!sought && clock == 500) {
+      p.dlg().SeekTo(1234);
+      sought = true;
+    }
+    p.dlg().RunTimerTick();
+    ++*ticks;
+    EXPECT_TRUE(p.dlg().m_timer->isActive()) << "at " << clock;
+    if (p.Text(IDC_LYRIC) != line) shown.push_back({clock, line = p.Text(IDC_LYRIC)});
+    const QString opened = QString::fromStdU16String(p.fake().OpenPath());
+    if (opened != path) shown.push_back({clock, "open " + QFileInfo(path = opened).fileName()});
+  }
+  return shown;
+}
+
+TEST(PlaybackTimerRest, WakingOnlyWhenATickCanDecideShowsWhatTenMillisecondStepsShow) {
+  int steps = 0, wakes = 0;
+  const std::vector<Shown> stepped = PlayWithTicks(false, &steps);
+  const std::vector<Shown> woken = PlayWithTicks(true, &wakes);
+  ASSERT_EQ(woken.size(), stepped.size());
+  QStringList order;
+  for (size_t i = 0; i < stepped.size(); ++i) {
+    SCOPED_TRACE(stepped[i].what.toStdString());
+    EXPECT_EQ(woken[i].what, stepped[i].what);
+    // Never later than the 10 ms step, and exactly when the position reached the tag's tenth.
+    EXPECT_LE(woken[i].clockMs, stepped[i].clockMs);
+    EXPECT_GT(woken[i].clockMs, stepped[i].clockMs - 10);
+    order << stepped[i].what;
+  }
+  EXPECT_EQ(order, (QStringList{"start", "before the seek", "one", "two", "three",
+                                 "当前曲目暂无LRC歌词文件", "open b.mp3"}));
+  // Position 500 at 200 ms; after the seek to 1234 at 500 ms, 1300 at 566 ms; the end at 1722 ms.
+  ASSERT_EQ(woken.size(), 7u);
+  EXPECT_EQ(woken[1].clockMs, 200);
+  EXPECT_EQ(woken[2].clockMs, 566);
+  EXPECT_EQ(woken[6].clockMs, 500 + 2456 - 1234);
+  // About one tick per tenth of a second instead of ten.
+  EXPECT_LT(wakes * 4, steps);
+}
+
+// A command that comes while the timer waits for a later moment is looked at within 10 ms.
+TEST(PlaybackTimerRest, ACommandCutsALongWaitShort) {
+  Player p;
+  p.AddSong(kSongs[0], 60000);
+  p.Choose({kSongs[0]});
+  p.dlg().RunTimerTick();
+  p.fake().Advance(1234);
+  p.dlg().RunTimerTick();
+  ASSERT_EQ(p.dlg().m_timer->interval(), 66);
+  p.dlg().RunAction(PlayerActionId::VolumeUp);
+  EXPECT_TRUE(p.dlg().m_timer->isActive());
+  EXPECT_EQ(p.dlg().m_timer->interval(), 10);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The real sound device over one playbin per open song. Nothing runs on a thread of ours: every
 // call first drains the pipeline's bus, so the end of a song or a stream error is noticed on the
-// next command (the player polls every 10 ms).
+// next command (the player polls while a song plays).
 #include "platform/mci/sound_device_gst.h"
 
 #include <QByteArray>
