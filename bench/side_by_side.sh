@@ -7,7 +7,8 @@
 #
 #   bench/side_by_side.sh <path/to/xqplayer> [rounds]      (default 3 rounds)
 #
-# The song: 40 s of MP3 with a 400-line LRC file. Every program plays to the same silent real-time
+# The song: 40 s of MP3 with a 400-line LRC file (a new line every 100 ms, each one repainted); the
+# player also plays the same MP3 with lyrics as songs have them, a line every 4 s. Every program plays to the same silent real-time
 # sink: playbin and the player to "fakesink sync=true", mpv to its null output (which keeps time).
 # Runs in its own X server and session bus when none is given; installs mpv when it is missing.
 set -euo pipefail
@@ -55,6 +56,13 @@ gst-launch-1.0 -q audiotestsrc num-buffers=4000 samplesperbuffer=441 volume=0.3 
       $((ms / 60000)) $((ms / 1000 % 60)) $((ms % 1000 / 10)) "$i" "$i"
   done
 } >"$work/song.lrc"
+mkdir "$work/sparse"
+sparse=$work/sparse/song.mp3
+cp "$song" "$sparse"
+{
+  printf '\xEF\xBB\xBF[ti:Benchmark]\r\n'
+  for ((i = 0; i < 10; i++)); do printf '[00:%02d.00]第 %d 行歌词 line %d of the song\r\n' $((i * 4)) "$i" "$i"; done
+} >"$work/sparse/song.lrc"
 
 sink="fakesink sync=true"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -126,6 +134,9 @@ for ((round = 1; round <= rounds; round++)); do
   start mpv "${mpv_args[@]}" "$song"
   add mpv.playing "$(steady)"; add mpv.rss "$(peak_kib "$pid")"; stop
 
+  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$sparse"
+  add player.sparse "$(steady)"; stop
+
   # Paused: the player through its media interface, mpv from the start.
   start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
   shown_after Plumtone >/dev/null
@@ -165,6 +176,7 @@ row() {  # row <label> <floor> <player> <mpv> <goal>
   printf '%-26s %8s %9s %8s %12s %10s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$2")" "$(ratio "$4" "$2")" "$5"
 }
 row "CPU playing" "$floor_cpu" "$(fig player.playing)" "$(fig mpv.playing)" "<= 1.5x the floor"
+row "CPU playing, line per 4 s" "$floor_cpu" "$(fig player.sparse)" "-" ""
 row "CPU paused" "-" "$(fig player.paused)" "$(fig mpv.paused)" "<= 1"
 row "CPU no song" "-" "$(fig player.idle)" "$(fig mpv.idle)" "<= 1"
 row "peak RSS playing (MiB)" "$floor_rss" "$(mib "$(fig player.rss)")" "$(mib "$(fig mpv.rss)")" "<= 70 MiB"
