@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The player beside GStreamer's playbin alone (the floor: what any GStreamer player must spend) and
 # beside mpv, in one run with interleaved rounds, so a busy machine weighs on all three alike.
-# Prints medians: steady CPU in clock ticks per 10 s while playing, paused and with no song, peak
+# Prints medians: steady CPU in clock ticks per 20 s while playing, paused and with no song, peak
 # RSS while playing, and the time from exec to the window shown; each with its ratio to the floor
-# where the floor has a figure, and the goals the player is held to.
+# where the floor has a figure (the median of each round's own ratio), and the goals the player is
+# held to.
 #
 #   bench/side_by_side.sh <path/to/xqplayer> [rounds]      (default 3 rounds)
 #
 # The song: 40 s of MP3 with a 400-line LRC file (a new line every 100 ms, each one repainted); the
-# player also plays the same MP3 with lyrics as songs have them, a line every 4 s. Every program plays to the same silent real-time
+# player also plays the same MP3 with lyrics as songs have them, a line every 4 s, and the bench
+# song with its window hidden. Every program plays to the same silent real-time
 # sink: playbin and the player to "fakesink sync=true", mpv to its null output (which keeps time).
 # Runs in its own X server and session bus when none is given; installs mpv when it is missing.
 set -euo pipefail
 
 player=$(readlink -f "${1:?usage: $0 <path/to/xqplayer> [rounds]}")
 rounds=${2:-3}
-window_s=10  # the steady-state window
+window_s=20  # the steady-state window (the song lasts 40 s)
 settle_s=2   # from start (or pause) to the window
 
 # A private session bus (the player's media interface pauses it) and X server.
@@ -137,6 +139,13 @@ for ((round = 1; round <= rounds; round++)); do
   start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$sparse"
   add player.sparse "$(steady)"; stop
 
+  # The bench song again with the window hidden, as the player mostly lives: no line is painted.
+  hidden_env=$(player_env)
+  start env $hidden_env XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
+  shown_after Plumtone >/dev/null
+  env $hidden_env "$player" --action show-hide >/dev/null 2>&1
+  add player.hidden "$(steady)"; stop
+
   # Paused: the player through its media interface, mpv from the start.
   start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
   shown_after Plumtone >/dev/null
@@ -163,24 +172,37 @@ done
 
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "NA") }'; }
 fig() { median "${results[$1]:-}"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b > 0) printf "%.2fx", a / b; else print "-" }'; }
+# The median over the rounds of a round's figure for one key divided by its figure for another:
+# the two ran back to back, so each ratio saw the same machine.
+ratio() {
+  [ -n "${results[$1]:-}" ] && [ -n "${results[$2]:-}" ] || { echo "-"; return; }
+  local r
+  r=$(paste <(tr ' ' '\n' <<<"${results[$1]}" | grep -v '^$') <(tr ' ' '\n' <<<"${results[$2]}" | grep -v '^$') |
+    awk '$2 > 0 { printf "%.4f ", $1 / $2 }')
+  [ -n "$r" ] && printf '%.2fx' "$(median "$r")" || echo "-"
+}
 mib() { awk -v k="$1" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f", k / 1024; else print "NA" }'; }
+as_is() { echo "$1"; }
 
-floor_cpu=$(fig floor.playing)
-floor_rss=$(mib "$(fig floor.rss)")
 echo
 echo "song: 40 s MP3, 400-line LRC; sink: $sink (mpv: --ao=null); $rounds interleaved rounds, medians"
-echo "CPU: clock ticks of $((1000 / $(getconf CLK_TCK))) ms per ${window_s} s of steady state; load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "CPU: clock ticks of $((1000 / $(getconf CLK_TCK))) ms per ${window_s} s of steady state; ratios are medians of"
+echo "each round's ratio; load average now $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-26s %8s %9s %8s %12s %10s  %s\n' "" floor xqplayer mpv "xqplayer/fl" "mpv/floor" "goal"
-row() {  # row <label> <floor> <player> <mpv> <goal>
-  printf '%-26s %8s %9s %8s %12s %10s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$2")" "$(ratio "$4" "$2")" "$5"
+row() {  # row <label> <unit> <floor key> <player key> <mpv key> <goal>; "-" for no figure
+  local f=- p=- m=-
+  [ "$3" != - ] && f=$("$2" "$(fig "$3")")
+  [ "$4" != - ] && p=$("$2" "$(fig "$4")")
+  [ "$5" != - ] && m=$("$2" "$(fig "$5")")
+  printf '%-26s %8s %9s %8s %12s %10s  %s\n' "$1" "$f" "$p" "$m" "$(ratio "$4" "$3")" "$(ratio "$5" "$3")" "$6"
 }
-row "CPU playing" "$floor_cpu" "$(fig player.playing)" "$(fig mpv.playing)" "<= 1.5x the floor"
-row "CPU playing, line per 4 s" "$floor_cpu" "$(fig player.sparse)" "-" ""
-row "CPU paused" "-" "$(fig player.paused)" "$(fig mpv.paused)" "<= 1"
-row "CPU no song" "-" "$(fig player.idle)" "$(fig mpv.idle)" "<= 1"
-row "peak RSS playing (MiB)" "$floor_rss" "$(mib "$(fig player.rss)")" "$(mib "$(fig mpv.rss)")" "<= 70 MiB"
-row "peak RSS no song (MiB)" "-" "$(mib "$(fig player.idle_rss)")" "$(mib "$(fig mpv.idle_rss)")" ""
-row "exec to window shown (ms)" "-" "$(fig player.start)" "$(fig mpv.start)" "xqplayer/mpv $(ratio "$(fig player.start)" "$(fig mpv.start)")"
+row "CPU playing" as_is floor.playing player.playing mpv.playing "<= 1.5x the floor"
+row "CPU playing, line per 4 s" as_is floor.playing player.sparse - ""
+row "CPU playing, window hidden" as_is floor.playing player.hidden - ""
+row "CPU paused" as_is - player.paused mpv.paused "<= 1"
+row "CPU no song" as_is - player.idle mpv.idle "<= 1"
+row "peak RSS playing (MiB)" mib floor.rss player.rss mpv.rss "<= 70 MiB"
+row "peak RSS no song (MiB)" mib - player.idle_rss mpv.idle_rss ""
+row "exec to window shown (ms)" as_is - player.start mpv.start "xqplayer/mpv $(ratio player.start mpv.start)"
 echo "each round:" >&2
 for key in $(printf '%s\n' "${!results[@]}" | sort); do echo "  $key:${results[$key]}" >&2; done
