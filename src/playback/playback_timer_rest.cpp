@@ -11,8 +11,6 @@
 #include "app/xqplayer_dlg.h"
 #include "playback/mci_text.h"
 
-extern char16_t g_lengthBuf[256];
-
 namespace {
 
 // Asked through the audio channel like every other status, into a buffer of its own.
