@@ -134,9 +134,8 @@ std::vector<Shown> PlayWithTicks(bool byTimer, int* ticks) {
   QTemporaryDir dir;
   QFile lrc(dir.filePath("a.lrc"));
   EXPECT_TRUE(lrc.open(QIODevice::WriteOnly));
-  // Tags at and off the tenths, two in one tenth (the first is the one found), one after the end;
-  // with the lyric offset of 1 s a tag shows 1 s before its time.
-  // Songs start at 300 ms.
+  // Tags at and off the tenths, two in one tenth (the first is the one found), one after the end.
+  // Songs start at 300 ms, and with the lyric offset of 1 s a tag shows 1 s before its time.
   lrc.write("[00:01.35]start\n[00:01.50]before the seek\n[00:02.35]one\n[00:03.30]two\n"
             "[00:03.31]same tenth\n[00:03.40]three\n[00:04.00]after the end\n");
   lrc.close();
