@@ -314,10 +314,9 @@ struct KeySourceX11::Impl {
         // The server also reports a mapping whenever another keyboard (XTest's among them) takes
         // over the core keyboard, mostly with nothing changed. The grabs stand then: letting go
         // and taking them again leaves a moment in which a hotkey reaches the focused program.
-        const auto before = std::tie(vkOf, extended, winMask, altMask, numMask, scrollMask);
-        const auto kept = std::make_tuple(vkOf, extended, winMask, altMask, numMask, scrollMask);
+        const auto old = std::make_tuple(vkOf, extended, winMask, altMask, numMask, scrollMask);
         LoadKeyboard();
-        if (before == kept) return;
+        if (std::tie(vkOf, extended, winMask, altMask, numMask, scrollMask) == old) return;
         UngrabAll();
         for (const auto& keys : combos) GrabOne(keys);
       }
