@@ -47,13 +47,13 @@ void CXQPlayerDlg::OnNextSong() {
     return;
   }
   // Moves on from the current index whether or not its song is open, so a first song that cannot
-  // open is passed, not tried again.
+  // open is passed, not tried again. An empty list has no next song: the index stays.
   if (m_curIndex == n - 1) {
     m_curIndex = 0;
     SendMci(QStringLiteral("close sound"));
   } else {
     SendMci(QStringLiteral("close sound"));
-    ++m_curIndex;
+    if (n > 0) ++m_curIndex;
   }
   PlayItem(m_curIndex);
 }
@@ -66,7 +66,7 @@ void CXQPlayerDlg::OnPrevSong() {
     return;
   }
   SendMci(QStringLiteral("close sound"));
-  if (m_curIndex != 0) --m_curIndex;
+  if (m_curIndex != 0 && n > 0) --m_curIndex;
   PlayItem(m_curIndex);
   if (m_passOverStep != 0) m_passOverStep = -1;  // a song that cannot open is passed backwards
 }
