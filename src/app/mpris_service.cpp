@@ -8,15 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "app/mpris_adaptors.h"
 #include "playback/media_types.h"
 
 namespace {
-
-// A position further than this from where the clock says it should be was moved by a seek.
-constexpr qint64 kSeekToleranceMs = 1000;
 
 const QString kPlaying = QStringLiteral("Playing");
 const QString kPaused = QStringLiteral("Paused");
@@ -68,7 +64,7 @@ bool MprisService::Register() {
   }
   m_registered = true;
 
-  TakeSnapshot();
+  m_seen = m_dlg->Snapshot();
   const bool open = SongIsOpen();
   m_published.status = PlaybackStatus();
   m_published.loop = LoopStatus();
@@ -78,6 +74,7 @@ bool MprisService::Register() {
   m_published.canPlay = CanPlay();
   m_published.canPause = m_published.canSeek = open;
   connect(m_dlg, &CXQPlayerDlg::stateChanged, this, &MprisService::OnStateChanged);
+  connect(m_dlg, &CXQPlayerDlg::seeked, this, &MprisService::OnSeeked);
   return true;
 }
 
@@ -111,11 +108,8 @@ void MprisService::Quit() {
       Qt::QueuedConnection);
 }
 
-// A command of ours is followed by a fresh look at the channel's mode, also when the change
-// signal comes while the handler runs.
 void MprisService::PlayPause() {
   if (!m_dlg) return;
-  m_refreshStatus = true;
   m_dlg->RunAction(PlayerActionId::PlayPause);
 }
 
@@ -129,19 +123,16 @@ void MprisService::Pause() {
 
 void MprisService::Stop() {
   if (!m_dlg) return;
-  m_refreshStatus = true;
   m_dlg->RunAction(PlayerActionId::Stop);
 }
 
 void MprisService::Next() {
   if (!CanGoNext()) return;
-  m_refreshStatus = true;
   m_dlg->RunAction(PlayerActionId::NextSong);
 }
 
 void MprisService::Previous() {
   if (!CanGoPrevious()) return;
-  m_refreshStatus = true;
   m_dlg->RunAction(PlayerActionId::PreviousSong);
 }
 
@@ -158,7 +149,6 @@ QString MprisService::OpenUri(const QString& uri) {
     return QStringLiteral("Not a song or playlist type the player takes: %1").arg(path);
   if (!QFileInfo(path).isFile()) return QStringLiteral("No such file: %1").arg(path);
   if (!m_dlg) return QStringLiteral("The player is closing");
-  m_refreshStatus = true;
   m_dlg->OpenFiles({path});
   return {};
 }
@@ -171,7 +161,6 @@ void MprisService::Seek(qint64 offsetUs) {
     Next();
     return;
   }
-  m_seekRequested = m_refreshStatus = true;
   m_dlg->SeekTo(target);
 }
 
@@ -182,7 +171,6 @@ void MprisService::SetPosition(const QDBusObjectPath& trackId, qint64 positionUs
   // A call for another song than the current one is stale and ignored, as is a place outside it.
   if (!track.open || trackId != TrackIdOf(track)) return;
   if (positionUs < 0 || positionUs > track.lengthMs * 1000) return;
-  m_seekRequested = m_refreshStatus = true;
   m_dlg->SeekTo(positionUs / 1000);
 }
 
@@ -218,15 +206,21 @@ void MprisService::SetVolume(double volume) {
 }
 
 MprisService::Track MprisService::CurrentTrack(bool open, qint64 lengthMs) const {
+  if (!m_dlg || !open) return {};
+  PlayerSnapshot state = m_dlg->Snapshot();
+  state.lengthMs = lengthMs;
+  return TrackOf(state);
+}
+
+MprisService::Track MprisService::TrackOf(const PlayerSnapshot& state) {
   Track track;
-  if (!m_dlg || !open) return track;
+  if (!state.lengthMs) return track;
   // The row may be gone: a cancelled open-file dialog empties the list while the song plays on.
-  const PlayerSnapshot state = m_dlg->Snapshot();
   track.open = true;
   track.index = state.curIndex;
   track.path = state.curPath;
   track.title = state.title;
-  track.lengthMs = lengthMs;
+  track.lengthMs = *state.lengthMs;
   return track;
 }
 
@@ -267,55 +261,28 @@ bool MprisService::CanPause() { return SongIsOpen(); }
 
 bool MprisService::CanSeek() { return SongIsOpen(); }
 
-void MprisService::TakeSnapshot() {
-  m_seen = m_dlg->Snapshot();
-  m_positionMs = ToMs(QStringView(m_seen.position));
-  m_positionClock.start();
-}
-
 void MprisService::OnStateChanged() {
   if (!m_dlg) return;
-  // The position and length are the channel's answers as the last tick read them.
+  // The song, its length, the mode and the volume as the window last read them; how the song
+  // stands is the channel's to say.
   const PlayerSnapshot state = m_dlg->Snapshot();
-  const bool positionMoved = state.position != m_seen.position;
-  const bool lengthChanged = state.length != m_seen.length;
-  const bool captionChanged = state.playCaption != m_seen.playCaption;
-  const bool trackChanged = lengthChanged || state.curIndex != m_seen.curIndex ||
-                            state.curPath != m_seen.curPath || state.rows != m_seen.rows;
-  const bool volumeChanged = lengthChanged || state.volume != m_seen.volume;
-  const bool playing = m_published.status == kPlaying;
-
-  bool jumped = false;
-  if (positionMoved) {
-    const qint64 positionMs = ToMs(QStringView(state.position));
-    const qint64 expected = m_positionMs + (playing ? m_positionClock.elapsed() : 0);
-    jumped = std::abs(positionMs - expected) > kSeekToleranceMs;
-    m_positionMs = positionMs;
-    m_positionClock.restart();
-  }
-  m_seen = state;
-
-  const bool open = !state.length.empty();
-  Published now = m_published;
-  // The mode is asked for only when it may have changed: a playing song whose position stood
-  // still, a still one whose position moved, a jump, the end, a new song, a caption, a command.
-  if (!open) {
-    now.status = kStopped;
-  } else if (lengthChanged || captionChanged || jumped || playing != positionMoved ||
-             state.position == state.length || m_refreshStatus) {
-    now.status = StatusFromMode(Query(u"mode"), true);
-  }
+  const bool open = state.lengthMs.has_value();
+  Published now;
+  now.status = open ? StatusFromMode(Query(u"mode"), true) : kStopped;
   now.loop = LoopOf(state.playMode);
-  if (trackChanged) now.track = CurrentTrack(open, ToMs(QStringView(state.length)));
-  if (volumeChanged) now.volume = VolumeOf(open);
+  now.track = TrackOf(state);
+  // The channel's volume changes only with the player's own or with a new song.
+  const bool volumeChanged = state.volume != m_seen.volume || !(now.track == m_published.track);
+  now.volume = volumeChanged ? VolumeOf(open) : m_published.volume;
   now.canGoNext = state.rows > 0;
   now.canPlay = state.rows > 0 || open;
   now.canPause = now.canSeek = open;
-
-  const bool sameSong = open && now.track == m_published.track;
+  m_seen = state;
   Publish(now);
-  if (sameSong && (jumped || m_seekRequested)) emit m_playerAdaptor->Seeked(m_positionMs * 1000);
-  m_refreshStatus = m_seekRequested = false;
+}
+
+void MprisService::OnSeeked(qint64 ms) {
+  if (m_registered) emit m_playerAdaptor->Seeked(ms * 1000);
 }
 
 void MprisService::Publish(const Published& now) {

@@ -1,11 +1,10 @@
 // The desktop media-player interface (MPRIS2) on the session bus: media keys, the panel's and the
 // lock screen's controls and command-line clients reach the player window through it. Each method
 // calls the handler a button or hotkey calls, so captions, speech and stored settings stay theirs.
-// It observes the window through its change signal and snapshot. UI thread only.
+// It observes the window through its change and seek signals and its snapshot. UI thread only.
 #pragma once
 
 #include <QDBusObjectPath>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -90,14 +89,16 @@ private:
   bool SongIsOpen() const;
   QString StatusFromMode(const QString& mode, bool open) const;
   Track CurrentTrack(bool open, qint64 lengthMs) const;
+  static Track TrackOf(const PlayerSnapshot& state);
   static QVariantMap MetadataOf(const Track& track);
   static QDBusObjectPath TrackIdOf(const Track& track);
   double VolumeOf(bool open) const;
 
   // On the window's change signal: compares its state with what was signalled and emits
-  // PropertiesChanged (and Seeked) for what did change.
+  // PropertiesChanged for what did change.
   void OnStateChanged();
-  void TakeSnapshot();
+  // On the window's seek signal: Seeked, once per seek.
+  void OnSeeked(qint64 ms);
   void Publish(const Published& now);
 
   QPointer<CXQPlayerDlg> m_dlg;
@@ -108,8 +109,4 @@ private:
   PlayerSnapshot m_seen;
 
   Published m_published;
-  qint64 m_positionMs = 0;  // the position at the last tick, and when it was read
-  QElapsedTimer m_positionClock;
-  bool m_refreshStatus = false;  // one of our commands ran: ask the channel for its mode
-  bool m_seekRequested = false;  // Seek or SetPosition ran: the next tick signals Seeked
 };

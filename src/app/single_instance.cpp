@@ -114,22 +114,26 @@ void SingleInstance::OnNewConnection() {
       peer->abort();
       continue;
     }
+    // Every whole line that has arrived is a request: one read may bring several, and no
+    // further readyRead comes for those already buffered.
     auto readRequest = [this, peer] {
-      if (!peer->canReadLine()) return;
-      const QByteArray line = peer->readLine();
-      if (line.startsWith(kActionRequestPrefix)) return AnswerActionRequest(peer, line);
-      if (line != kCloseRequest) return;
-      if (!s_abandonedServer) {
-        s_abandonedServer = m_server;
-        m_server->setParent(nullptr);
-        disconnect(m_server, nullptr, this, nullptr);
-      }
-      emit closeRequested();
+      while (peer->canReadLine()) HandleRequest(peer, peer->readLine());
     };
     connect(peer, &QLocalSocket::readyRead, this, readRequest);
     // The request may have arrived before this copy's loop took the connection.
     readRequest();
   }
+}
+
+void SingleInstance::HandleRequest(QLocalSocket* peer, const QByteArray& line) {
+  if (line.startsWith(kActionRequestPrefix)) return AnswerActionRequest(peer, line);
+  if (line != kCloseRequest) return;
+  if (!s_abandonedServer) {
+    s_abandonedServer = m_server;
+    m_server->setParent(nullptr);
+    disconnect(m_server, nullptr, this, nullptr);
+  }
+  emit closeRequested();
 }
 
 void SingleInstance::AnswerActionRequest(QLocalSocket* peer, const QByteArray& line) {

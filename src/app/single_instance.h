@@ -38,6 +38,7 @@ signals:
 
 private:
   void OnNewConnection();
+  void HandleRequest(QLocalSocket* peer, const QByteArray& line);
   void AnswerActionRequest(QLocalSocket* peer, const QByteArray& line);
 
   QLocalServer* m_server = nullptr;

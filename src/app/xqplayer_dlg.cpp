@@ -154,8 +154,8 @@ bool CXQPlayerDlg::OnCommand(int id) {
 
 PlayerSnapshot CXQPlayerDlg::Snapshot() const {
   PlayerSnapshot s;
-  s.position = m_mciBuf;
-  s.length = g_lengthBuf;
+  s.positionMs = m_positionMs;
+  s.lengthMs = m_lengthMs;
   s.playCaption = GetDlgItemText(IDC_PLAY);
   s.curIndex = m_curIndex;
   s.curPath = m_curPath;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ const char16_t* PlayModeName(int mode);
 
 // What observers (the desktop media interface) read of the window: one copy, taken at once.
 struct PlayerSnapshot {
-  std::u16string position;  // the channel's last answers, as the timer tick read them
-  std::u16string length;    // empty: no song open
+  // Where the song stands and how long it is, in ms, as the tick or a handler last read them;
+  // empty: no song open.
+  std::optional<qint64> positionMs;
+  std::optional<qint64> lengthMs;
   QString playCaption;      // "播放", "暂停" or "继续"
   int curIndex = 0;
   QString curPath;
@@ -137,6 +140,9 @@ public:
   void SetVolume(int volume);
   // A seek to ms, then play, as rewind and fast forward do.
   void SeekTo(qint64 ms);
+  // After a seek of the open song: asks where it stands now, keeps that as m_positionMs and
+  // emits seeked with it. Nothing is emitted when no song is open.
+  void AnnounceSeek();
 
   // The observable state, and the channel's answer to "status sound <item>" (read-only).
   PlayerSnapshot Snapshot() const;
@@ -190,6 +196,12 @@ public:
   char16_t m_mciBuf[256] = {};
   std::vector<QString> m_playlist;
 
+  // Where the open song stands and how long it is, in ms, as the tick last read them or a
+  // handler asked afresh; empty: no song open. m_mciBuf cannot tell this: from a rewind or fast
+  // forward until the next tick it holds the seek command. Observers and the timer read these.
+  std::optional<qint64> m_positionMs;
+  std::optional<qint64> m_lengthMs;
+
   // Timer 0: every 10 ms, or at the next moment a tick can decide something new, running only
   // while a song plays (see RunTimerTick).
   QTimer* m_timer = nullptr;
@@ -203,6 +215,9 @@ signals:
   // The song, play state, play mode, volume, lyric line or position changed (after a tick, a
   // command or an action); read Snapshot().
   void stateChanged();
+  // A seek moved the open song to ms (rewind, fast forward, SeekTo, stop, or the open song
+  // started again); emitted once per seek, inside the handler.
+  void seeked(qint64 ms);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;  // calls PreTranslateMessage

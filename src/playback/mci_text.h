@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Answers and the short commands (seek, volume) fit in 256 characters.
 constexpr unsigned kMciBufLen = 256;
@@ -32,6 +33,12 @@ inline int MciTextToInt(const char16_t* text) {
 }
 
 inline bool MciTextIsEmpty(const char16_t* text) { return text[0] == u'\0'; }
+
+// A position or length answer in ms; empty when the answer was empty (no song open).
+inline std::optional<qint64> MciTextToMs(const char16_t* text) {
+  if (text[0] == u'\0') return std::nullopt;
+  return MciTextToInt(text);
+}
 
 // Exact, character-by-character equality of two answers.
 inline bool MciTextEquals(const char16_t* a, const char16_t* b) {

@@ -7,10 +7,21 @@
 
 char16_t g_lengthBuf[256] = {};
 
+namespace {
+
+// Asks for position and length into their answer buffers and keeps them, typed, for observers.
+void PollPlace(CXQPlayerDlg* dlg) {
+  dlg->SendMci(QStringLiteral("status sound position"), dlg->m_mciBuf, kMciBufLen);
+  dlg->SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+  dlg->m_positionMs = MciTextToMs(dlg->m_mciBuf);
+  dlg->m_lengthMs = MciTextToMs(g_lengthBuf);
+}
+
+}  // namespace
+
 void CXQPlayerDlg::OnTimer() {
   const int n = m_list->count();
-  SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
-  SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+  PollPlace(this);
 
   // The device gives no notice of a song's end: a song at its end answers its length as position.
   // A song that could not open counts as ended at once and is passed over.
@@ -51,8 +62,7 @@ void CXQPlayerDlg::OnTimer() {
           break;
       }
     }
-    SendMci(QStringLiteral("status sound position"), m_mciBuf, kMciBufLen);
-    SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+    PollPlace(this);
     // While a song that could not open waits to be passed over, the list still plays on.
     if (MciTextIsEmpty(m_mciBuf) && m_passOverStep == 0) SetPlayCaption(kCaptionPlay);
   }

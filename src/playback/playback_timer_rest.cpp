@@ -20,14 +20,13 @@ bool SongPlays(CXQPlayerDlg* dlg) {
   return MciTextEquals(mode, u"playing");
 }
 
-// How long the timer may wait after a tick that read these answers while the song played.
-int NextTickMs(const char16_t* position, const char16_t* length) {
-  if (MciTextIsEmpty(position)) return CXQPlayerDlg::kTickMs;
-  const int pos = MciTextToInt(position);
-  if (pos < 0) return CXQPlayerDlg::kTickMs;
-  int wait = 100 - pos % 100;  // to the next tenth of a second
-  if (!MciTextIsEmpty(length)) {
-    const int64_t left = int64_t{MciTextToInt(length)} - pos;
+// How long the timer may wait after a tick that read this place while the song played.
+int NextTickMs(std::optional<qint64> position, std::optional<qint64> length) {
+  if (!position || *position < 0) return CXQPlayerDlg::kTickMs;
+  const qint64 pos = *position;
+  int wait = static_cast<int>(100 - pos % 100);  // to the next tenth of a second
+  if (length) {
+    const qint64 left = *length - pos;
     // The end is noticed in 10 ms steps, as the device reads it (and as a length that only runs
     // one ahead of the position, an unknown one, always is).
     if (left < CXQPlayerDlg::kTickMs) return CXQPlayerDlg::kTickMs;
@@ -51,7 +50,7 @@ void CXQPlayerDlg::RunTimerTick() {
   } else if (!m_timerRetired) {
     // Counted from now: the position was read at the start of this tick, so the wait never ends
     // before the moment it was computed for.
-    m_timer->start(m_timerWoken || !m_playedAfterTick ? kTickMs : NextTickMs(m_mciBuf, g_lengthBuf));
+    m_timer->start(m_timerWoken || !m_playedAfterTick ? kTickMs : NextTickMs(m_positionMs, m_lengthMs));
   }
   AnnounceStateChanged();
 }

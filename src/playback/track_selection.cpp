@@ -32,7 +32,10 @@ int CXQPlayerDlg::PlayItem(int index) {
   int32_t volume = m_volume;
   if (m_settings.ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
   SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
-  NoteUnplayableSong(opened);
+  // A refused open with a song still open starts that song again (repeat one, play/pause): a seek.
+  const bool restarted = !opened && !QuerySound(u"length").isEmpty();
+  NoteUnplayableSong(opened || restarted);
+  if (restarted) AnnounceSeek();
 
   LoadLyrics(LyricPathOf(m_curPath));
   SetPlayCaption(kCaptionPause);
@@ -44,16 +47,17 @@ void CXQPlayerDlg::OnNextSong() {
   if (n == 1) {  // one song: start it again without closing it
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
+    AnnounceSeek();
     return;
   }
   // Moves on from the current index whether or not its song is open, so a first song that cannot
-  // open is passed, not tried again.
+  // open is passed, not tried again. An empty list has no next song: the index stays.
   if (m_curIndex == n - 1) {
     m_curIndex = 0;
     SendMci(QStringLiteral("close sound"));
   } else {
     SendMci(QStringLiteral("close sound"));
-    ++m_curIndex;
+    if (n > 0) ++m_curIndex;
   }
   PlayItem(m_curIndex);
 }
@@ -63,18 +67,19 @@ void CXQPlayerDlg::OnPrevSong() {
   if (n == 1) {
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
+    AnnounceSeek();
     return;
   }
   SendMci(QStringLiteral("close sound"));
-  if (m_curIndex != 0) --m_curIndex;
+  if (m_curIndex != 0 && n > 0) --m_curIndex;
   PlayItem(m_curIndex);
   if (m_passOverStep != 0) m_passOverStep = -1;  // a song that cannot open is passed backwards
 }
 
 void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
-  // A refused open with a song still open is the restart of that song (repeat one, play/pause):
-  // only an open that left nothing open makes a song unplayable.
-  if (opened || !QuerySound(u"length").isEmpty()) {
+  // Only an open that left nothing open makes a song unplayable (a refused open with a song still
+  // open is the restart of that song).
+  if (opened) {
     m_passOverStep = 0;
     m_failedInRow = 0;
     return;

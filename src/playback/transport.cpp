@@ -14,6 +14,7 @@ constexpr int kVolumeStep = 15;
 
 void CXQPlayerDlg::OnPlayPause() {
   SendMci(QStringLiteral("status sound length"), g_lengthBuf, kMciBufLen);
+  m_lengthMs = MciTextToMs(g_lengthBuf);
   char16_t mode[kMciBufLen] = {};
   SendMci(QStringLiteral("status sound mode"), mode, kMciBufLen);
   if (MciTextIsEmpty(g_lengthBuf)) {  // nothing open: start the current song
@@ -23,6 +24,7 @@ void CXQPlayerDlg::OnPlayPause() {
   if (MciTextEquals(mode, u"stopped")) {
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
+    AnnounceSeek();
     SetPlayCaption(kCaptionPause);
   } else if (MciTextEquals(mode, u"playing")) {
     SendMci(QStringLiteral("pause sound"));
@@ -39,6 +41,7 @@ void CXQPlayerDlg::OnPlayPause() {
 
 void CXQPlayerDlg::OnStop() {
   SendMci(QStringLiteral("seek sound to 300"));
+  AnnounceSeek();
   SetPlayCaption(kCaptionPlay);
   // Stop means silence: a song that could not open is not passed on from.
   m_passOverStep = 0;
@@ -50,10 +53,12 @@ namespace {
 // Rewind and fast forward: a seek by step from the current position, composed in m_mciBuf, then play.
 void SeekBy(CXQPlayerDlg* dlg, int step) {
   dlg->SendMci(QStringLiteral("status sound position"), dlg->m_mciBuf, kMciBufLen);
+  dlg->m_positionMs = MciTextToMs(dlg->m_mciBuf);
   const int64_t target = int64_t{MciTextToInt(dlg->m_mciBuf)} + step;
   MciCompose(dlg->m_mciBuf, QStringLiteral("seek sound to %1").arg(target));
   dlg->SendMci(MciText(dlg->m_mciBuf));
   dlg->SendMci(QStringLiteral("play sound"));
+  dlg->AnnounceSeek();
 }
 
 // Sends the volume step from the service's current volume and keeps the sum, as an int.
@@ -75,7 +80,17 @@ void CXQPlayerDlg::OnRewind() { SeekBy(this, -kSeekStepMs); }
 void CXQPlayerDlg::SeekTo(qint64 ms) {
   SendMci(QStringLiteral("seek sound to %1").arg(ms));
   SendMci(QStringLiteral("play sound"));
+  AnnounceSeek();
   NotifyStateChanged();
+}
+
+void CXQPlayerDlg::AnnounceSeek() {
+  // The channel's own answer, not the target: a target before the start or past the end is
+  // taken to where the song can stand.
+  char16_t answer[kMciBufLen] = {};
+  SendMci(QStringLiteral("status sound position"), answer, kMciBufLen);
+  m_positionMs = MciTextToMs(answer);
+  if (m_positionMs) emit seeked(*m_positionMs);
 }
 
 void CXQPlayerDlg::SetVolume(int volume) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -481,6 +482,47 @@ TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
   rig.WaitTicks(3);
   ASSERT_EQ(heard.changes.size(), 1u);
   EXPECT_EQ(heard.changes[0], (QVariantMap{{"Volume", 0.985}, {"LoopStatus", "Track"}}));
+}
+
+// Every seek is announced once, at the place the song went to, wherever the song stood: rewind,
+// fast forward and a position set from outside, and repeat one starting the song again.
+TEST_F(MprisTest, EachSeekIsAnnouncedOnceAtItsNewPlace) {
+  struct Case {
+    const char* name;
+    int fromMs;                    // where the song plays when the seek comes
+    std::function<void()> seek;
+    qlonglong heardUs;
+  };
+  const std::vector<Case> cases = {
+      {"fast forward", 10000, [&] { rig.Press(IDC_FASTFORWARD); }, 13000000},
+      {"rewind", 10000, [&] { rig.Press(IDC_REWIND); }, 7000000},
+      {"rewind before the start", 1000, [&] { rig.Press(IDC_REWIND); }, 0},
+      {"fast forward by its action", 4000, [&] { rig.dlg->RunAction(PlayerActionId::FastForward); },
+       7000000},
+      {"position from outside", 10000, [&] { Ctl({"position", "42"}); }, 42000000},
+      {"repeat one at the end", kAlphaMs,
+       [&] { rig.dlg->SetPlayMode(kPlayRepeatOne); }, 300000},
+  };
+  SignalLog heard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.dlg->SetPlayMode(kPlaySequential);
+    rig.dlg->OnChooseFiles();  // the first song from 300 ms
+    rig.WaitTicks(2);
+    if (c.fromMs == kAlphaMs) {
+      c.seek();  // the mode first: the end itself starts the song again
+      rig.device().Advance(kAlphaMs);
+    } else {
+      rig.device().Advance(c.fromMs - 300);
+      rig.WaitTicks(2);  // the position was read
+      heard.seeks.clear();
+      c.seek();
+    }
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.seeks.empty(); }));
+    rig.WaitTicks(5);
+    EXPECT_EQ(heard.seeks, std::vector<qlonglong>{c.heardUs});
+    heard.seeks.clear();
+  }
 }
 
 TEST_F(MprisTest, RaiseShowsTheHiddenWindowAndQuitEndsThePlayer) {

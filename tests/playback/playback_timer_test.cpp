@@ -66,8 +66,8 @@ TEST(PlaybackTimer, EndOfSongByPlayMode) {
     EXPECT_EQ(p.Text(IDC_PLAY), QString::fromUtf8(c.caption));
     EXPECT_EQ(p.Text(IDC_LYRIC), c.playItemRan ? kNoLyrics : "x");
     // The end is polled twice; the device sees no query while nothing is open. A refused open
-    // (repeat one) asks once more whether a song is still open.
-    EXPECT_EQ(p.device().statusQueries, (c.open.isEmpty() ? 2 : 4) + (c.mode == 1 ? 1 : 0));
+    // (repeat one) asks once more whether a song is still open, and where it stands again.
+    EXPECT_EQ(p.device().statusQueries, (c.open.isEmpty() ? 2 : 4) + (c.mode == 1 ? 2 : 0));
     if (c.playItemRan) {
       EXPECT_EQ(p.Position(), 300);
       EXPECT_EQ(p.fake().State(), SoundMode::Playing);

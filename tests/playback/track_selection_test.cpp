@@ -165,6 +165,27 @@ TEST(TrackSelection, NextAndPreviousMoveOnFromASongThatCannotOpen) {
   EXPECT_EQ(p.OpenSong(), "/m/b.mp3");
 }
 
+// After a cancelled dialog the list is empty: next and previous have no song to move to, so the
+// index stays where it was, however often they are pressed.
+TEST(TrackSelection, NextAndPreviousOnAnEmptyListKeepTheIndex) {
+  for (int index : {0, 1, 2}) {
+    SCOPED_TRACE(index);
+    Player p;
+    for (const QString& s : kSongs) p.AddSong(s, 5000);
+    p.Choose(kSongs);
+    for (int i = 0; i < index; ++i) p.dlg().OnNextSong();
+    ASSERT_EQ(p.dlg().m_curIndex, index);
+    p.ChooseCancelled();
+    for (int i = 0; i < 3; ++i) {
+      p.dlg().OnNextSong();
+      EXPECT_EQ(p.dlg().m_curIndex, index) << "next " << i + 1;
+      p.dlg().OnPrevSong();
+      EXPECT_EQ(p.dlg().m_curIndex, index) << "previous " << i + 1;
+    }
+    EXPECT_EQ(p.OpenSong(), "");
+  }
+}
+
 TEST(TrackSelection, OneSongPausedPlaysOnAfterNextWithItsCaptionKept) {
   Player p;
   p.AddSong("/m/a.mp3", 5000);
