@@ -144,9 +144,10 @@ void GlobalKeysPortal::OnShortcutsBound(const QVariantMap& results) {
   QList<PortalShortcut> bound;
   const QVariant list = results.value(QStringLiteral("shortcuts"));
   if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> bound;
-  for (const PortalShortcut& s : bound)
-    qCInfo(lcPortal).noquote() << "shortcut" << s.id << "is"
-                               << s.properties.value(QStringLiteral("trigger_description")).toString();
+  for (const PortalShortcut& s : bound) {
+    const QString trigger = s.properties.value(QStringLiteral("trigger_description")).toString();
+    qCInfo(lcPortal).noquote() << "shortcut" << s.id << "is" << trigger;
+  }
   emit this->bound(int(bound.size()));
 }
 

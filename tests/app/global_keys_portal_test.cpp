@@ -155,7 +155,8 @@ private:
   }
 
   void Reply(const QDBusMessage& message, const QString& token) {
-    m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(RequestPath(message, token)))));
+    const QDBusObjectPath request(RequestPath(message, token));
+    m_bus.send(message.createReply(QVariant::fromValue(request)));
   }
   void Respond(const QDBusMessage& message, const QString& token, const QVariantMap& results) {
     QDBusMessage response = QDBusMessage::createSignal(
@@ -223,7 +224,8 @@ protected:
 
   void StartKeys() {
     m_keys = std::make_unique<GlobalKeysPortal>(*s_playerBus);
-    QObject::connect(m_keys.get(), &GlobalKeysPortal::bound, [this](int n) { m_bound.push_back(n); });
+    QObject::connect(m_keys.get(), &GlobalKeysPortal::bound,
+                     [this](int n) { m_bound.push_back(n); });
     QObject::connect(m_keys.get(), &GlobalKeysPortal::unavailable,
                      [this](const QString& why) { m_unavailable.push_back(why); });
     QObject::connect(m_keys.get(), &GlobalKeysPortal::activated,

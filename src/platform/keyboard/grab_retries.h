@@ -23,7 +23,8 @@ public:
   void Forget();
   // The answer to a grab of keycode with the asked modifier sets: those refused (the others are
   // held now).
-  void Record(int keycode, const std::vector<unsigned>& asked, const std::vector<unsigned>& refused);
+  void Record(int keycode, const std::vector<unsigned>& asked,
+              const std::vector<unsigned>& refused);
   // A grab pass ended: a new window of retries opens when anything is refused.
   void PassDone();
   // A round of retries ended (each refusal asked for and recorded): answers whether more are due.

@@ -164,7 +164,7 @@ struct KeySourceX11::Impl {
     for (KeyGrab& grab : PlanGrabs(keys, tables)) {
       if (!AskGrab(grab.keycode, grab.modifiers).empty())
         qCInfo(lcKeyboard, "Keycode %d with modifiers 0x%x is grabbed by another program; "
-               "the hotkey is observed only until it lets go", grab.keycode, grab.modifiers[0]);
+               "the hotkey is observed only", grab.keycode, grab.modifiers[0]);
       grabs.push_back(std::move(grab));
     }
   }
@@ -181,7 +181,8 @@ struct KeySourceX11::Impl {
       return;
     }
     std::map<int, std::vector<unsigned>> byKeycode;
-    for (const GrabRetries::Refusal& r : retries.refused()) byKeycode[r.keycode].push_back(r.modifiers);
+    for (const GrabRetries::Refusal& r : retries.refused())
+      byKeycode[r.keycode].push_back(r.modifiers);
     for (const auto& [keycode, sets] : byKeycode) AskGrab(keycode, sets);
     if (retries.RefusedCount() == 0) qCInfo(lcKeyboard, "Every refused grab is held now");
     if (!retries.RoundDone()) retryTimer.stop();

@@ -13,7 +13,8 @@ using namespace xqtest;
 TEST(GrabPlanTest, CombinationsBecomeGrabsOfTheirKeycodesInEveryLockState) {
   const KeyTables t = BuildKeyTables(MiniMapping());
   const unsigned cw = ControlMask | Mod4Mask, as = Mod1Mask | ShiftMask;
-  const auto locks = [](unsigned m) {  // Caps Lock and Num Lock; this keyboard has no Scroll Lock bit
+  // Caps Lock and Num Lock; this keyboard has no Scroll Lock bit.
+  const auto locks = [](unsigned m) {
     return std::vector<unsigned>{m, m | LockMask, m | Mod2Mask, m | LockMask | Mod2Mask};
   };
   struct Case {
@@ -26,7 +27,8 @@ TEST(GrabPlanTest, CombinationsBecomeGrabsOfTheirKeycodesInEveryLockState) {
       {"left Ctrl, right Win", {kVkLControl, kVkRWin, 'R'}, {{kKcR, locks(cw)}}},
       {"Alt+Shift+Right, either variant", {kPairAlt, kPairShift, kVkRight},
        {{kKcKpRight, locks(as)}, {kKcRight, locks(as)}}},
-      {"the extended Right only", {kPairAlt, kPairShift, 0x100 + kVkRight}, {{kKcRight, locks(as)}}},
+      {"the extended Right only", {kPairAlt, kPairShift, 0x100 + kVkRight},
+       {{kKcRight, locks(as)}}},
       {"the pad's Right only", {kPairAlt, kPairShift, 0x200 + kVkRight}, {{kKcKpRight, locks(as)}}},
       {"a letter of a second layout", {kPairCtrl, kPairWin, 'J'}, {{kKcCyrillicJ, locks(cw)}}},
       {"no key besides modifiers", {kPairCtrl, kPairWin}, {}},

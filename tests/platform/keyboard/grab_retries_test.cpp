@@ -62,7 +62,8 @@ TEST(GrabRetriesTest, AnswersForOneKeycodeTouchOnlyTheSetsAsked) {
   const Case cases[] = {
       {"one set held now", {kCW}, {}, {{27, 0x09}, {28, kCW}}},
       {"both still refused", {kCW, 0x09}, {kCW, 0x09}, {{27, kCW}, {27, 0x09}, {28, kCW}}},
-      {"a new set refused", {kCWLock}, {kCWLock}, {{27, kCW}, {27, 0x09}, {28, kCW}, {27, kCWLock}}},
+      {"a new set refused", {kCWLock}, {kCWLock},
+       {{27, kCW}, {27, 0x09}, {28, kCW}, {27, kCWLock}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -28,7 +28,8 @@ TEST(KeyEventTranslatorTest, EventsInOrderGetTheirFlagsAndMessages) {
       {{kKcControlL, false, false, false, 8}, kVkLControl, A, kMsgKeyUp},
       {{kKcAltL, false, false, true, 9}, kVkLMenu, I, kMsgSysKeyUp},  // Alt's own release
       {{kKcKpEnter, true, false, true, 10}, kVkReturn, E | I, kMsgKeyDown},
-      {{kKcKpEnter, true, true, false, 11}, kVkReturn, E | I, kMsgKeyDown},  // repeat of an injected press
+      // The auto-repeat of an injected press.
+      {{kKcKpEnter, true, true, false, 11}, kVkReturn, E | I, kMsgKeyDown},
   };
   KeyEventTranslator tr;
   for (const Step& s : steps) {

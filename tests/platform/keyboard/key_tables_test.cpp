@@ -67,7 +67,8 @@ TEST(KeyTablesTest, OnlyAChangeThatMattersAltersTheTables) {
   };
   const Case cases[] = {
       {"nothing", [](KeyboardMapping&) {}, false},
-      {"a symbol in the third group of a Latin key", [](KeyboardMapping& m) { m.symbols[kKcR][2] = XK_q; }, false},
+      {"a symbol in the third group of a Latin key",
+       [](KeyboardMapping& m) { m.symbols[kKcR][2] = XK_q; }, false},
       {"F12's key becomes F11", [](KeyboardMapping& m) { m.symbols[100][0] = XK_F11; }, true},
       {"Num Lock moves to Mod3", [](KeyboardMapping& m) {
          m.modifierKeycodes[Mod2MapIndex].clear();
