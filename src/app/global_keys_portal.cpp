@@ -7,9 +7,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include "app/action_keys.h"
+#include "app/portal_request.h"
 
 Q_LOGGING_CATEGORY(lcPortal, "xqplayer.portal")
 
@@ -19,10 +19,10 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const QString kAppId = QStringLiteral("xqplayer");
 
+// Register's reply; the requests' own replies have a deadline of their own.
 constexpr int kCallMs = 3000;
 constexpr int kSessionResponseMs = 10000;
 // Binding may ask the user in a dialog of the desktop's own.
@@ -65,19 +65,19 @@ Q_DECLARE_METATYPE(PortalShortcut)
 GlobalKeysPortal::GlobalKeysPortal(QDBusConnection bus, QObject* parent)
     : QObject(parent),
       m_bus(std::move(bus)),
-      m_deadline(new QTimer(this)),
       m_watcher(new QDBusServiceWatcher(kService, m_bus,
-                                        QDBusServiceWatcher::WatchForUnregistration, this)) {
+                                        QDBusServiceWatcher::WatchForOwnerChange, this)) {
   qDBusRegisterMetaType<PortalShortcut>();
   qDBusRegisterMetaType<QList<PortalShortcut>>();
-  m_deadline->setSingleShot(true);
-  connect(m_deadline, &QTimer::timeout, this,
-          [this] { Fail(QStringLiteral("the portal did not answer in time")); });
-  connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
-          [this] { Lose(QStringLiteral("the portal went away")); });
+  connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString& oldOwner, const QString&) {
+            // A portal started on demand has no old owner; any other change means the portal
+            // that held our session is gone.
+            if (!oldOwner.isEmpty()) Lose(QStringLiteral("the portal went away"));
+          });
 }
 
-GlobalKeysPortal::~GlobalKeysPortal() = default;
+GlobalKeysPortal::~GlobalKeysPortal() { DropRequest(); }
 
 void GlobalKeysPortal::Start() {
   if (m_step != Step::Idle) return;
@@ -87,10 +87,21 @@ void GlobalKeysPortal::Start() {
 
 void GlobalKeysPortal::Register() {
   m_step = Step::Registering;
+  const int generation = ++m_generation;
   // Only a host (not sandboxed) program registers; a portal without the registry still works,
   // so its absence is not an error.
-  Call(kRegistry, QStringLiteral("Register"), {kAppId, QVariantMap()},
-       [this](const QDBusMessage&) { CreateSession(); }, false);
+  QDBusMessage message =
+      QDBusMessage::createMethodCall(kService, kPath, kRegistry, QStringLiteral("Register"));
+  message.setArguments({kAppId, QVariantMap()});
+  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation != m_generation || m_step != Step::Registering) return;
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+      qCInfo(lcPortal).noquote() << "Register not offered:" << reply.errorName();
+    CreateSession();
+  });
 }
 
 void GlobalKeysPortal::CreateSession() {
@@ -98,8 +109,18 @@ void GlobalKeysPortal::CreateSession() {
   const QString token = NextToken();
   const QVariantMap options{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("session_handle_token"), token}};
-  ExpectResponse(token, kSessionResponseMs);
-  Call(kShortcuts, QStringLiteral("CreateSession"), {options}, [](const QDBusMessage&) {});
+  Ask(QStringLiteral("CreateSession"), {options}, token, kSessionResponseMs,
+      [this](const QVariantMap& results) { OnSessionCreated(results); });
+}
+
+void GlobalKeysPortal::OnSessionCreated(const QVariantMap& results) {
+  m_session = HandleOf(results.value(QStringLiteral("session_handle")));
+  if (m_session.isEmpty()) return Fail(QStringLiteral("the portal gave no session"));
+  m_bus.connect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
+                SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+  m_bus.connect(kService, m_session, kSession, QStringLiteral("Closed"), this,
+                SLOT(OnSessionClosed(QVariantMap)));
+  BindShortcuts();
 }
 
 void GlobalKeysPortal::BindShortcuts() {
@@ -112,92 +133,57 @@ void GlobalKeysPortal::BindShortcuts() {
                        {QStringLiteral("preferred_trigger"), XdgTrigger(action.keys)}}});
   }
   const QString token = NextToken();
-  ExpectResponse(token, kBindResponseMs);
-  Call(kShortcuts, QStringLiteral("BindShortcuts"),
-       {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
-        QVariantMap{{QStringLiteral("handle_token"), token}}},
-       [](const QDBusMessage&) {});
+  Ask(QStringLiteral("BindShortcuts"),
+      {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
+       QVariantMap{{QStringLiteral("handle_token"), token}}},
+      token, kBindResponseMs, [this](const QVariantMap& results) { OnShortcutsBound(results); });
 }
 
-void GlobalKeysPortal::Call(const QString& interface, const QString& method,
-                            const QVariantList& args,
-                            const std::function<void(const QDBusMessage&)>& onReply,
-                            bool errorIsFatal) {
-  QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+void GlobalKeysPortal::OnShortcutsBound(const QVariantMap& results) {
+  m_step = Step::Bound;
+  QList<PortalShortcut> bound;
+  const QVariant list = results.value(QStringLiteral("shortcuts"));
+  if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> bound;
+  for (const PortalShortcut& s : bound) {
+    const QString trigger = s.properties.value(QStringLiteral("trigger_description")).toString();
+    qCInfo(lcPortal).noquote() << "shortcut" << s.id << "is" << trigger;
+  }
+  emit this->bound(int(bound.size()));
+}
+
+void GlobalKeysPortal::Ask(const QString& method, const QVariantList& args, const QString& token,
+                           int deadlineMs, const std::function<void(const QVariantMap&)>& then) {
+  DropRequest();
+  QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kShortcuts, method);
   message.setArguments(args);
-  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, watcher, method, onReply, errorIsFatal] {
-            watcher->deleteLater();
-            if (m_step == Step::Gone) return;
-            const QDBusMessage reply = watcher->reply();
-            if (reply.type() == QDBusMessage::ErrorMessage) {
-              if (errorIsFatal)
-                return Fail(QStringLiteral("%1: %2").arg(method, reply.errorMessage()));
-              qCInfo(lcPortal).noquote() << method << "not offered:" << reply.errorName();
-            }
-            // An older portal answers with a request path of its own making.
-            if (!reply.arguments().isEmpty() && !m_requestPath.isEmpty()) {
-              const QString handle = HandleOf(reply.arguments().constFirst());
-              if (!handle.isEmpty() && handle != m_requestPath) {
-                m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"),
-                                 this, SLOT(OnResponse(uint, QVariantMap)));
-                m_requestPath = handle;
-                m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
-                              SLOT(OnResponse(uint, QVariantMap)));
-              }
-            }
-            onReply(reply);
-          });
+  PortalRequest* request = m_request = new PortalRequest(m_bus, this);
+  request->Send(
+      message, token, deadlineMs,
+      [this, request, then](uint response, const QVariantMap& results) {
+        if (request != m_request) return;
+        DropRequest();
+        // 0 success, 1 the user cancelled, 2 any other end.
+        if (response != 0)
+          return Fail(response == 1 ? QStringLiteral("the user refused the shortcuts")
+                                    : QStringLiteral("the portal refused the request"));
+        then(results);
+      },
+      [this, request](const QString& reason) {
+        if (request != m_request) return;
+        DropRequest();
+        Fail(reason);
+      });
+}
+
+void GlobalKeysPortal::DropRequest() {
+  if (!m_request) return;
+  m_request->Cancel();
+  // It may be the one reporting right now.
+  m_request->deleteLater();
+  m_request = nullptr;
 }
 
 QString GlobalKeysPortal::NextToken() { return QStringLiteral("xqplayer%1").arg(++m_tokens); }
-
-void GlobalKeysPortal::ExpectResponse(const QString& token, int deadlineMs) {
-  StopExpectingResponse();
-  // The portal names the request after the caller's unique name and the token; listening
-  // before the call means a fast Response is not missed.
-  QString sender = m_bus.baseService().mid(1);
-  sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  m_requestPath = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-  m_bus.connect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
-                SLOT(OnResponse(uint, QVariantMap)));
-  m_deadline->start(deadlineMs);
-}
-
-void GlobalKeysPortal::StopExpectingResponse() {
-  m_deadline->stop();
-  if (m_requestPath.isEmpty()) return;
-  m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
-                   SLOT(OnResponse(uint, QVariantMap)));
-  m_requestPath.clear();
-}
-
-void GlobalKeysPortal::OnResponse(uint response, const QVariantMap& results) {
-  StopExpectingResponse();
-  // 0 success, 1 the user cancelled, 2 any other end.
-  if (response != 0)
-    return Fail(response == 1 ? QStringLiteral("the user refused the shortcuts")
-                              : QStringLiteral("the portal refused the request"));
-  if (m_step == Step::CreatingSession) {
-    m_session = HandleOf(results.value(QStringLiteral("session_handle")));
-    if (m_session.isEmpty()) return Fail(QStringLiteral("the portal gave no session"));
-    m_bus.connect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
-                  SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    m_bus.connect(kService, m_session, kSession, QStringLiteral("Closed"), this,
-                  SLOT(OnSessionClosed(QVariantMap)));
-    BindShortcuts();
-  } else if (m_step == Step::Binding) {
-    m_step = Step::Bound;
-    QList<PortalShortcut> bound;
-    const QVariant list = results.value(QStringLiteral("shortcuts"));
-    if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> bound;
-    for (const PortalShortcut& s : bound)
-      qCInfo(lcPortal).noquote() << "shortcut" << s.id << "is"
-                                 << s.properties.value(QStringLiteral("trigger_description")).toString();
-    emit this->bound(int(bound.size()));
-  }
-}
 
 void GlobalKeysPortal::OnActivated(const QDBusObjectPath& session, const QString& shortcutId,
                                    qulonglong, const QVariantMap&) {
@@ -212,18 +198,16 @@ void GlobalKeysPortal::OnSessionClosed(const QVariantMap&) {
 
 void GlobalKeysPortal::Fail(const QString& reason) {
   if (m_step == Step::Gone || m_step == Step::Bound) return;
-  StopExpectingResponse();
+  DropRequest();
+  StopWatchingSession();
   m_step = Step::Gone;
   emit unavailable(reason);
 }
 
 void GlobalKeysPortal::Lose(const QString& reason) {
-  if (m_step != Step::Bound) return;
-  m_bus.disconnect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
-                   SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-  m_bus.disconnect(kService, m_session, kSession, QStringLiteral("Closed"), this,
-                   SLOT(OnSessionClosed(QVariantMap)));
-  m_session.clear();
+  if (m_step == Step::Idle || m_step == Step::Gone) return;
+  DropRequest();
+  StopWatchingSession();
   if (m_setups >= kMaxSetupsAfterLoss) {
     m_step = Step::Gone;
     emit unavailable(reason);
@@ -233,4 +217,13 @@ void GlobalKeysPortal::Lose(const QString& reason) {
   // A call to the portal starts it again where the bus starts services on demand.
   qCWarning(lcPortal).noquote() << "Global shortcuts lost:" << reason << "- binding them again";
   Register();
+}
+
+void GlobalKeysPortal::StopWatchingSession() {
+  if (m_session.isEmpty()) return;
+  m_bus.disconnect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
+                   SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+  m_bus.disconnect(kService, m_session, kSession, QStringLiteral("Closed"), this,
+                   SLOT(OnSessionClosed(QVariantMap)));
+  m_session.clear();
 }

@@ -3,7 +3,8 @@
 // one, creates a session, binds every action with its name as the shortcut id, its description
 // and its default keys as the preferred trigger, and reports activations. Every step is
 // asynchronous with a deadline; a portal that does not answer in time is treated as gone. A
-// session the portal closes, or a portal that goes away, is set up anew (a few times per run).
+// session the portal closes, or a portal that goes away, while bound or while binding, is set
+// up anew (a few times per run).
 #pragma once
 
 #include <QDBusConnection>
@@ -16,8 +17,8 @@
 
 #include "app/player_actions.h"
 
+class PortalRequest;
 class QDBusServiceWatcher;
-class QTimer;
 
 class GlobalKeysPortal : public QObject {
   Q_OBJECT
@@ -39,7 +40,6 @@ signals:
   void activated(PlayerActionId id);
 
 private slots:
-  void OnResponse(uint response, const QVariantMap& results);
   void OnActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
                    const QVariantMap& options);
   void OnSessionClosed(const QVariantMap& details);
@@ -49,24 +49,27 @@ private:
 
   void Register();
   void CreateSession();
+  void OnSessionCreated(const QVariantMap& results);
   void BindShortcuts();
-  // Calls a portal method; onReply gets the reply, an error ends the set-up.
-  void Call(const QString& interface, const QString& method, const QVariantList& args,
-            const std::function<void(const QDBusMessage&)>& onReply, bool errorIsFatal = true);
-  // A fresh handle token, and the request path the portal will use for it.
+  void OnShortcutsBound(const QVariantMap& results);
+  // Calls a portal method that answers through a Request; then gets a successful Response's
+  // results, and a refusal, an error or the deadline ends the set-up.
+  void Ask(const QString& method, const QVariantList& args, const QString& token, int deadlineMs,
+           const std::function<void(const QVariantMap&)>& then);
+  // Ends the request in progress, if any; its late reply or Response is ignored.
+  void DropRequest();
   QString NextToken();
-  void ExpectResponse(const QString& token, int deadlineMs);
-  void StopExpectingResponse();
   void Fail(const QString& reason);
-  // The bound shortcuts are gone: set up again, or report them unavailable.
+  // The shortcuts, bound or being bound, are gone: set up again, or report them unavailable.
   void Lose(const QString& reason);
+  void StopWatchingSession();
 
   QDBusConnection m_bus;
   Step m_step = Step::Idle;
   int m_tokens = 0;
-  QString m_requestPath;  // the Request object whose Response is awaited
+  int m_generation = 0;                 // set-ups so far; a reply of an older one is ignored
+  PortalRequest* m_request = nullptr;   // the request in progress
   QString m_session;
-  QTimer* m_deadline = nullptr;
-  QDBusServiceWatcher* m_watcher = nullptr;  // the portal's name, while shortcuts are bound
+  QDBusServiceWatcher* m_watcher = nullptr;  // the portal's name: its owner leaving ends the set-up
   int m_setups = 0;                         // set-ups after a loss, this run
 };

@@ -37,6 +37,8 @@ public:
   bool IsInstalled() const;
   // Key-and-modifier grabs that another program holds (they are observed only).
   int RefusedGrabCount() const;
+  // Refused grabs are being asked for again (for a while after each grab pass).
+  bool IsRetryingGrabs() const;
 
 private:
   void ReadEvents();

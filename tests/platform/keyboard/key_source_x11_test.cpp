@@ -231,6 +231,57 @@ TEST_F(KeySourceX11Test, CombinationAnotherProgramGrabbedIsStillObserved) {
              DefaultRootWindow(driver.display()));
 }
 
+// Another program holds Ctrl+Super+R from before the player starts and past the first retry
+// window; the keyboard mapping then changes (every grab is taken anew) and only after that does
+// the other program let go: the player's grab must come back, so that the combination no longer
+// reaches the focused window.
+TEST_F(KeySourceX11Test, GrabRefusedAcrossAMappingChangeIsTakenOnceTheOtherProgramLetsGo) {
+  Display* other = driver.display();
+  const Window root = DefaultRootWindow(other);
+  const int r = driver.Keycode(XK_r);
+  unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(mask, XI_KeyPress);
+  XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
+  XIGrabModifiers mods{ControlMask | Mod4Mask, 0};
+  int major = 2, minor = 2;
+  XIQueryVersion(other, &major, &minor);
+  ASSERT_EQ(0, XIGrabKeycode(other, XIAllMasterDevices, r, root, XIGrabModeAsync,
+                             XIGrabModeAsync, False, &em, 1, &mods));
+  XSync(other, False);
+
+  RegisterPlayerHotkeys();
+  ASSERT_GE(source.RefusedGrabCount(), 1);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !source.IsRetryingGrabs(); }, 15000));
+
+  // A mapping change that alters the tables: F12's key becomes a second F11 (put back at the
+  // end, as the server serves the other tests too).
+  const int f12 = driver.Keycode(XK_F12);
+  struct Remap {
+    Display* dpy;
+    int keycode;
+    void To(KeySym sym) {
+      XChangeKeyboardMapping(dpy, keycode, 1, &sym, 1);
+      XSync(dpy, False);
+    }
+    ~Remap() { To(XK_F12); }
+  } remap{other, f12};
+  remap.To(XK_F11);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return source.VirtualKeyOfKeycode(f12) == kVkF1 + 10; }));
+
+  XIUngrabKeycode(other, XIAllMasterDevices, r, root, 1, &mods);
+  XSync(other, False);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return source.RefusedGrabCount() == 0; }));
+
+  driver.FocusOwnWindow();
+  driver.Press(XK_Control_L);
+  driver.Press(XK_Super_L);
+  driver.Tap(XK_r);
+  driver.ReleaseAll();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+  EXPECT_EQ(std::vector<int>{5}, window.ids);
+  EXPECT_FALSE(Contains(driver.TakeWindowPresses(), r)) << "the player's grab is not back";
+}
+
 TEST_F(KeySourceX11Test, HoldingACombinationRepeatsIt) {
   // Short auto-repeat delay and interval on this private server.
   XkbSetAutoRepeatRate(driver.display(), XkbUseCoreKbd, 50, 20);
