@@ -198,7 +198,7 @@ TEST(ChooseFiles, APlaylistMadeOnWindowsFindsItsSongs) {
   Player p;
   for (const QString& song : songs) p.AddSong(song, 5000);
   p.Choose({m3u, xq});
-  EXPECT_EQ(p.Playlist(), songs + QStringList{dir.filePath("lists/Album/gone.mp3"), "Sub Dir\\TONE.MP3"});
+  EXPECT_EQ(p.Playlist(), songs + QStringList({dir.filePath("lists/Album/gone.mp3"), "Sub Dir\\TONE.MP3"}));
   EXPECT_EQ(p.Rows(), (QStringList{"tone", "Other", "01", "song", "gone", "Sub Dir\\TONE.MP3"}));
   EXPECT_EQ(p.OpenSong(), songs[0]);
   for (int i = 1; i < songs.size(); ++i) {
