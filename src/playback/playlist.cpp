@@ -14,6 +14,7 @@
 #include "playback/media_types.h"
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
+#include "playback/song_path_finder.h"
 
 Q_LOGGING_CATEGORY(lcPlaylist, "xqplayer.playlist")
 
@@ -152,9 +153,12 @@ int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
     }
     return 1;
   }
+  // Songs named in another letter case than on disk are found (playlists made on Windows).
+  SongPathFinder finder;
   for (const PlaylistEntry& entry : DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath())) {
-    m_playlist.push_back(entry.path);
-    m_list->insertItem(row++, entry.title.isEmpty() ? SongRowText(entry.path) : entry.title);
+    const QString song = finder.Find(entry.path);
+    m_playlist.push_back(song);
+    m_list->insertItem(row++, entry.title.isEmpty() ? SongRowText(song) : entry.title);
   }
   return 1;
 }

@@ -24,19 +24,27 @@ QString DecodeText(std::string_view bytes, bool utf8Only) {
   return utf8Only || IsValidUtf8(bytes) ? DecodeUtf8(bytes) : DecodeAnsi(bytes);
 }
 
-// An entry as a local path: file:// URIs decoded, relative paths taken from the playlist's
-// folder. Empty for other URIs (streams), which the player does not open.
+// A relative path as written, from the playlist's folder. '\' separates folders as '/' does:
+// playlists written on Windows use it.
+QString FromFolder(QString relative, const QString& folder) {
+  relative.replace(u'\\', u'/');
+  return QDir::cleanPath(folder + u'/' + relative);
+}
+
+// An entry as a local path: file: URIs decoded, relative paths (also in a file: URI) taken from
+// the playlist's folder. Empty for other URIs (streams), which the player does not open.
 QString ResolveEntry(const QString& entry, const QString& folder) {
   static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
   if (entry.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
     QUrl url(entry);
     if (!url.isValid() || !(url.host().isEmpty() || url.host() == u"localhost")) return {};
     url.setHost(QString());  // toLocalFile would make file://localhost/a a network path
-    return url.toLocalFile();
+    const QString local = url.toLocalFile();
+    return local.isEmpty() || local.startsWith(u'/') ? local : FromFolder(local, folder);
   }
   if (entry.contains(QStringLiteral("://")) && scheme.match(entry).hasMatch()) return {};
   if (QDir::isAbsolutePath(entry)) return entry;
-  return QDir::cleanPath(folder + u'/' + entry);
+  return FromFolder(entry, folder);
 }
 
 // The title of an #EXTINF line: what follows its first comma outside double quotes.

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <memory>
 
 #include "support/xvfb_server.h"
@@ -16,29 +15,6 @@
 #include "support/temp_env.h"
 
 namespace {
-
-const QString kProgram = QStringLiteral(XQ_BINARY_DIR "/xqplayer");
-
-struct CliResult {
-  int exitCode = -1;
-  QString out, err;
-};
-
-CliResult RunCli(const QProcessEnvironment& env, const QStringList& args) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(kProgram, args);
-  CliResult r;
-  if (!p.waitForFinished(15000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  r.err = QString::fromLocal8Bit(p.readAllStandardError());
-  return r;
-}
 
 class ActionCommandTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -58,43 +34,23 @@ protected:
     }
   }
 
-  void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
-    if (HasFailure())
-      std::fprintf(stderr, "--- program output ---\n%s\n", m_player.readAll().constData());
-  }
-
   bool SocketUp() const { return QFile::exists(m_home.path() + "/runtime/xqplayer.sock"); }
   int Stored(const QString& name) const { return xqtest::StoredDword(m_home.path(), name); }
 
   void StartPlayer() {
-    m_player.setProcessEnvironment(m_env);
-    m_player.setProcessChannelMode(QProcess::MergedChannels);
-    m_player.start(kProgram, {});
-    ASSERT_TRUE(m_player.waitForStarted(5000));
-    ASSERT_TRUE(xqtest::WaitFor([&] { return SocketUp(); }, 30000));
-    // On X11 the window shows once initialisation is over and the loop runs.
-    if (m_xvfb) {
-      ASSERT_TRUE(xqtest::WaitFor(
-          [&] {
-            return !xqtest::RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^Plumtone$"})
-                        .isEmpty();
-          },
-          30000));
-    }
+    ASSERT_TRUE(m_player.Start(m_env));
+    ASSERT_TRUE(m_player.WaitUntilListening());
+    if (m_xvfb) ASSERT_TRUE(m_player.WaitForWindow());
   }
 
   std::unique_ptr<xqtest::XvfbServer> m_xvfb;
   QTemporaryDir m_home;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
 };
 
 TEST_P(ActionCommandTest, WithoutARunningCopyNothingStarts) {
-  const CliResult r = RunCli(m_env, {"--action", "read-lyrics"});
+  const xqtest::PlayerRun r = xqtest::RunPlayer(m_env, {"--action", "read-lyrics"});
   EXPECT_EQ(1, r.exitCode);
   EXPECT_TRUE(r.err.contains("no player is running")) << qPrintable(r.err);
   EXPECT_FALSE(SocketUp()) << "no player was started";
@@ -121,7 +77,7 @@ TEST_P(ActionCommandTest, RunsActionsInTheRunningCopyAndQuitEndsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qPrintable(c.args.join(' ')));
-    const CliResult r = RunCli(m_env, c.args);
+    const xqtest::PlayerRun r = xqtest::RunPlayer(m_env, c.args);
     EXPECT_EQ(c.exitCode, r.exitCode) << qPrintable(r.err);
     if (c.setting) {
       EXPECT_TRUE(xqtest::WaitFor([&] { return Stored(c.setting) == c.stored; }, 5000));
@@ -134,7 +90,7 @@ TEST_P(ActionCommandTest, RunsActionsInTheRunningCopyAndQuitEndsIt) {
     ASSERT_EQ(QProcess::Running, m_player.state()) << "an action request never closes the player";
   }
 
-  const CliResult quit = RunCli(m_env, {"--action", "quit"});
+  const xqtest::PlayerRun quit = xqtest::RunPlayer(m_env, {"--action", "quit"});
   EXPECT_EQ(0, quit.exitCode) << qPrintable(quit.err);
   ASSERT_TRUE(m_player.waitForFinished(10000)) << "quit through --action ends the player";
   EXPECT_EQ(QProcess::NormalExit, m_player.exitStatus());
@@ -147,7 +103,7 @@ TEST(ListActionsTest, PrintsEveryNameWithItsDefaultKeysAndDescription) {
   QTemporaryDir home;
   QProcessEnvironment env = xqtest::PlayerEnvironment(home.path());
   env.remove("DISPLAY");
-  const CliResult r = RunCli(env, {"--list-actions"});
+  const xqtest::PlayerRun r = xqtest::RunPlayer(env, {"--list-actions"});
   ASSERT_EQ(0, r.exitCode) << qPrintable(r.err);
   const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(21, lines.size());

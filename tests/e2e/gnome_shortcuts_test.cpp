@@ -46,13 +46,6 @@ protected:
         << "GNOME's media-keys schema (gnome-settings-daemon-common) is needed";
   }
 
-  void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
-  }
-
   std::pair<int, QString> Run(const QString& program, const QStringList& args,
                               QString* err = nullptr) {
     QProcess p;
@@ -80,7 +73,7 @@ protected:
 
   QTemporaryDir m_home;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
 };
 
 TEST_F(GnomeShortcutsTest, BindKeepsTheUsersOwnIsIdempotentAndUnbindRemovesExactlyOurs) {
@@ -132,11 +125,8 @@ TEST_F(GnomeShortcutsTest, ABoundCommandRunAsGnomeRunsItDrivesThePlayer) {
   ASSERT_EQ(0, Run(kProgram, {"--bind-gnome-shortcuts"}).first);
   const QString command = Entry(kDir + "xqplayer-read-lyrics/", "command");
 
-  m_player.setProcessEnvironment(m_env);
-  m_player.start(kProgram, {});
-  ASSERT_TRUE(m_player.waitForStarted(5000));
-  ASSERT_TRUE(xqtest::WaitFor(
-      [&] { return QFile::exists(m_home.path() + "/runtime/xqplayer.sock"); }, 30000));
+  ASSERT_TRUE(m_player.Start(m_env, {}, QProcess::SeparateChannels));
+  ASSERT_TRUE(m_player.WaitUntilListening());
   // GNOME splits the command by shell rules and runs it without a shell.
   EXPECT_EQ(0, Run("sh", {"-c", command}).first) << qPrintable(command);
   EXPECT_TRUE(xqtest::WaitFor(

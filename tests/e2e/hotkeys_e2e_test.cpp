@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <cstdio>
-
 #include "support/xvfb_server.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
@@ -25,15 +23,6 @@ protected:
     m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("DISPLAY", m_xvfb.Display());
     m_env.insert("QT_QPA_PLATFORM", "xcb");  // a real window on the private server
-  }
-
-  void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
-    if (HasFailure())
-      std::fprintf(stderr, "--- program output ---\n%s\n", m_player.readAll().constData());
   }
 
   // Runs xdotool on the private server; answers its output.
@@ -56,16 +45,13 @@ protected:
   xqtest::XvfbServer m_xvfb;
   QTemporaryDir m_home;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
 };
 
 TEST_F(HotkeysEndToEndTest, HotkeysAndAnAcceleratorDriveTheRunningPlayer) {
-  m_player.setProcessEnvironment(m_env);
-  m_player.setProcessChannelMode(QProcess::MergedChannels);
-  m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
-  ASSERT_TRUE(m_player.waitForStarted(5000));
+  ASSERT_TRUE(m_player.Start(m_env));
   // The window is shown after the hotkeys are registered.
-  ASSERT_TRUE(xqtest::WaitFor([&] { return !VisibleWindow().isEmpty(); }, 30000));
+  ASSERT_TRUE(m_player.WaitForWindow());
 
   Keys(QStringLiteral("ctrl+super+Return"));
   ASSERT_TRUE(xqtest::WaitFor([&] { return VisibleWindow().isEmpty(); }, 10000));

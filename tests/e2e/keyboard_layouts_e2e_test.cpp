@@ -12,7 +12,6 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "support/xvfb_server.h"
@@ -41,13 +40,8 @@ protected:
   }
 
   void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
+    m_player.Stop();
     if (m_dpy) XCloseDisplay(m_dpy);
-    if (HasFailure())
-      std::fprintf(stderr, "--- program output ---\n%s\n", m_player.readAll().constData());
   }
 
   int ActiveGroup() {
@@ -77,7 +71,7 @@ protected:
   xqtest::XvfbServer m_xvfb;
   QTemporaryDir m_home;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
   Display* m_dpy = nullptr;
 };
 
@@ -88,11 +82,8 @@ TEST_F(KeyboardLayoutsTest, LetterHotkeysAndAcceleratorsWorkWithARussianLayoutFi
   ASSERT_EQ(static_cast<KeySym>(XK_Cyrillic_de), XkbKeycodeToKeysym(m_dpy, lKey, 0, 0));
   ASSERT_EQ(0, ActiveGroup());
 
-  m_player.setProcessEnvironment(m_env);
-  m_player.setProcessChannelMode(QProcess::MergedChannels);
-  m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
-  ASSERT_TRUE(m_player.waitForStarted(5000));
-  ASSERT_TRUE(xqtest::WaitFor([&] { return !VisibleWindow().isEmpty(); }, 30000));
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(m_player.WaitForWindow());
 
   // Ctrl+Win+L and Ctrl+Win+R with the Russian layout active, then L with the Latin one.
   Type({XK_Control_L, XK_Super_L, XK_l});

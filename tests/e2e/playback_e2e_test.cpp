@@ -70,10 +70,7 @@ protected:
   }
 
   void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
+    m_player.Stop();
     m_xvfb.reset();
   }
 
@@ -88,17 +85,14 @@ protected:
   }
 
   void StartPlayer(const QStringList& arguments) {
-    m_player.setProcessEnvironment(m_env);
     m_player.setWorkingDirectory(m_media.path());  // where the open-file dialog starts
-    m_player.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     // The player's log is kept for the test to read, and passed on.
     QObject::connect(&m_player, &QProcess::readyReadStandardError, [this] {
       const QByteArray text = m_player.readAllStandardError();
       m_log += QString::fromUtf8(text);
       fputs(text.constData(), stderr);
     });
-    m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), arguments);
-    ASSERT_TRUE(m_player.waitForStarted(5000));
+    ASSERT_TRUE(m_player.Start(m_env, arguments, QProcess::ForwardedOutputChannel));
   }
 
   // Writes a playlist file of these paths (UTF-8, CR LF) into the media folder.
@@ -162,7 +156,7 @@ protected:
   QTemporaryDir m_media;
   QString m_capture;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
   std::unique_ptr<xqtest::XvfbServer> m_xvfb;
   QString m_log;  // what the player wrote to stderr
 };

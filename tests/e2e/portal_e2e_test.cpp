@@ -151,16 +151,11 @@ protected:
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
     m_env.insert("WAYLAND_DISPLAY", "wayland-xqplayer-test");
     m_env.insert("GSETTINGS_BACKEND", "memory");
-    m_player.setProcessEnvironment(m_env);
-    m_player.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_player, &QProcess::readyRead, [this] { m_output += m_player.readAll(); });
   }
 
   void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
+    m_player.Stop();
     if (m_portal) {
       QDBusConnection::sessionBus().unregisterObject(kPath);
       QDBusConnection::sessionBus().unregisterService(kService);
@@ -175,8 +170,7 @@ protected:
   }
 
   void StartPlayer() {
-    m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
-    ASSERT_TRUE(m_player.waitForStarted(5000));
+    ASSERT_TRUE(m_player.Start(m_env));
   }
 
   bool Noticed() const { return m_output.contains("No global hotkeys"); }
@@ -184,7 +178,7 @@ protected:
 
   QTemporaryDir m_home;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
   QByteArray m_output;
   std::unique_ptr<StandInPortal> m_portal;
 };
@@ -272,11 +266,7 @@ TEST_F(PortalTest, WithoutAWorkingPortalThePlayerRunsOnAndSaysSo) {
     EXPECT_EQ(1, m_output.count("No global hotkeys")) << "said once";
     EXPECT_EQ(QProcess::Running, m_player.state());
     // The command line still reaches it.
-    QProcess cli;
-    cli.setProcessEnvironment(m_env);
-    cli.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {"--action", "read-lyrics"});
-    ASSERT_TRUE(cli.waitForFinished(15000));
-    EXPECT_EQ(0, cli.exitCode());
+    EXPECT_EQ(0, xqtest::RunPlayer(m_env, {"--action", "read-lyrics"}).exitCode);
     EXPECT_TRUE(xqtest::WaitFor([&] { return Stored("ReadLrc") == 1; }, 5000));
     TearDown();
     m_portal.reset();
@@ -293,18 +283,13 @@ TEST(NoSessionBus, ThePlayerRunsOnAndSaysThatNoGlobalHotkeysWork) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_SESSION_TYPE", "wayland");
   env.insert("GSETTINGS_BACKEND", "memory");
-  QProcess player;
-  player.setProcessEnvironment(env);
-  player.setProcessChannelMode(QProcess::MergedChannels);
+  xqtest::PlayerProcess player;
   QByteArray output;
   QObject::connect(&player, &QProcess::readyRead, [&] { output += player.readAll(); });
-  player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
-  ASSERT_TRUE(player.waitForStarted(5000));
+  ASSERT_TRUE(player.Start(env));
   EXPECT_TRUE(xqtest::WaitFor([&] { return output.contains("No global hotkeys"); }, 30000))
       << output.constData();
   EXPECT_EQ(QProcess::Running, player.state());
-  player.kill();
-  player.waitForFinished(5000);
 }
 
 }  // namespace

@@ -64,11 +64,8 @@ TEST(QuitLoopEndToEnd, EveryQuitByTheHotkeyEndsWithStatusZero) {
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     QFile::remove(speech);
-    QProcess player;
-    player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::MergedChannels);
-    player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {song});
-    ASSERT_TRUE(player.waitForStarted(5000));
+    xqtest::PlayerProcess player;
+    ASSERT_TRUE(player.Start(env, {song}));
     // Quit while a lyric line is being spoken, at a moment that differs from run to run.
     ASSERT_TRUE(Poll([&] { return QFileInfo(speech).size() > 0; }, 30000)) << "nothing spoken";
     QThread::msleep(static_cast<unsigned long>(100 * (run % 5)));

@@ -29,12 +29,9 @@ protected:
     m_env.remove("DISPLAY");
   }
 
-  std::unique_ptr<QProcess> Start() {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(m_env);
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
-    EXPECT_TRUE(p->waitForStarted(5000));
+  std::unique_ptr<xqtest::PlayerProcess> Start() {
+    auto p = std::make_unique<xqtest::PlayerProcess>();
+    EXPECT_TRUE(p->Start(m_env, {}, QProcess::ForwardedErrorChannel));
     return p;
   }
 
@@ -96,16 +93,12 @@ TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
-    QProcess p;
-    p.setProcessEnvironment(printing);
-    p.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), c.arguments);
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), c.exitCode);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(c.stdoutStart ? out.startsWith(c.stdoutStart) : out.isEmpty()) << out.toStdString();
-    EXPECT_TRUE(c.stderrStart ? err.startsWith(c.stderrStart) : err.isEmpty()) << err.toStdString();
+    const xqtest::PlayerRun run = xqtest::RunPlayer(printing, c.arguments, 10000);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(c.stdoutStart ? run.out.startsWith(c.stdoutStart) : run.out.isEmpty())
+        << run.out.toStdString();
+    EXPECT_TRUE(c.stderrStart ? run.err.startsWith(c.stderrStart) : run.err.isEmpty())
+        << run.err.toStdString();
   }
   EXPECT_EQ(running->state(), QProcess::Running) << "the running copy was not closed";
   EXPECT_TRUE(SocketUp());
@@ -113,8 +106,6 @@ TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
   auto next = Start();
   EXPECT_TRUE(running->waitForFinished(30000)) << "the running copy did not answer a close request";
   EXPECT_EQ(running->exitCode(), 0);
-  next->kill();
-  next->waitForFinished(5000);
 }
 
 // Under X: the second copy, started while the first holds the global keys, gets them, and a
@@ -124,15 +115,12 @@ TEST_F(SingleInstanceTest, TheKeysPassToTheNewerCopy) {
   ASSERT_TRUE(xvfb.IsRunning()) << "Xvfb did not start";
   m_env.insert("DISPLAY", xvfb.Display());
   m_env.insert("QT_QPA_PLATFORM", "xcb");
-  auto visibleWindows = [&] {
-    return xqtest::RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^Plumtone$"});
-  };
   auto first = Start();
   // The window is shown after the keys are taken.
-  ASSERT_TRUE(xqtest::WaitFor([&] { return !visibleWindows().isEmpty(); }, 30000));
+  ASSERT_TRUE(first->WaitForWindow());
   auto second = Start();
   ASSERT_TRUE(first->waitForFinished(10000)) << "the first copy did not close";
-  ASSERT_TRUE(xqtest::WaitFor([&] { return !visibleWindows().isEmpty(); }, 30000));
+  ASSERT_TRUE(second->WaitForWindow());
 
   // A program with the focus that prints every key it gets.
   QProcess focused;

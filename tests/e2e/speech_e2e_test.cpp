@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 
 #include "support/xvfb_server.h"
@@ -51,15 +50,6 @@ protected:
     m_env.insert("XQPLAYER_SPEECH_SINK", RawCapture(kSpeechRate, m_speech));
   }
 
-  void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
-    if (HasFailure())
-      std::fprintf(stderr, "--- program output ---\n%s\n", m_player.readAll().constData());
-  }
-
   static QString RawCapture(int rate, const QString& path) {
     return QString("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=%1 ! "
                    "filesink sync=true buffer-mode=unbuffered append=true location=\"%2\"")
@@ -87,10 +77,7 @@ protected:
   }
 
   void StartPlayer(const QStringList& arguments) {
-    m_player.setProcessEnvironment(m_env);
-    m_player.setProcessChannelMode(QProcess::MergedChannels);
-    m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), arguments);
-    ASSERT_TRUE(m_player.waitForStarted(5000));
+    ASSERT_TRUE(m_player.Start(m_env, arguments));
   }
 
   // Polls a file other processes write; the short pause keeps the poll from spinning.
@@ -137,7 +124,7 @@ protected:
   QString m_music;
   QString m_speech;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
 };
 
 TEST_F(SpeechEndToEndTest, WithReadAloudOnTheLyricLinesAreSpoken) {
@@ -169,11 +156,7 @@ TEST_F(SpeechEndToEndTest, WithReadAloudOffNothingIsSpokenUntilTheHotkeyTurnsItO
   EXPECT_EQ(VoicedSeconds(), 0.0) << "lyrics were read aloud with read-aloud off";
 
   // The window is shown after the hotkeys are registered.
-  ASSERT_TRUE(xqtest::WaitFor(
-      [&] {
-        return !Xdotool({"search", "--onlyvisible", "--name", "^Plumtone$"}).isEmpty();
-      },
-      15000));
+  ASSERT_TRUE(m_player.WaitForWindow(15000));
   int rc = -1;
   Xdotool({"key", "ctrl+super+l"}, &rc);
   ASSERT_EQ(0, rc);

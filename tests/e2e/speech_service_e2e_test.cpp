@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cstdio>
 #include <functional>
 
 #include "support/xvfb_server.h"
@@ -43,15 +42,6 @@ protected:
     hive.write("\"\n");
   }
 
-  void TearDown() override {
-    if (m_player.state() != QProcess::NotRunning) {
-      m_player.kill();
-      m_player.waitForFinished(5000);
-    }
-    if (HasFailure())
-      std::fprintf(stderr, "--- program output ---\n%s\n", m_player.readAll().constData());
-  }
-
   // A song of ten seconds with a lyric line every half second.
   QString Song() {
     const QString path =
@@ -66,10 +56,7 @@ protected:
   // Starts the player on the song and waits until the service has spoken a lyric line, then
   // silences the service and lets the lyric step run into it.
   void StartAndSilence() {
-    m_player.setProcessEnvironment(m_env);
-    m_player.setProcessChannelMode(QProcess::MergedChannels);
-    m_player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {Song()});
-    ASSERT_TRUE(m_player.waitForStarted(5000));
+    ASSERT_TRUE(m_player.Start(m_env, {Song()}));
     ASSERT_TRUE(Poll([&] { return m_service.SpokenCount() >= 1; }, 30000))
         << "the service's voice spoke no lyric line";
     m_service.SetSilent(true);
@@ -98,7 +85,7 @@ protected:
   QTemporaryDir m_media;
   xqtest::SsipStandIn m_service;
   QProcessEnvironment m_env;
-  QProcess m_player;
+  xqtest::PlayerProcess m_player;
 };
 
 TEST_F(SpeechServiceEndToEndTest, WithTheServiceSilentHotkeysStillActAndTheQuitHotkeyEndsIt) {

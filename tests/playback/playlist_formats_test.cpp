@@ -1,8 +1,9 @@
-// Song types by extension, and the M3U, M3U8 and PLS playlist formats.
+// Song types by extension, the M3U, M3U8 and PLS playlist formats, and their songs on disk.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include "playback/media_types.h"
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
+#include "playback/song_path_finder.h"
 
 // Readable entries in test failures.
 void PrintTo(const PlaylistEntry& entry, std::ostream* os) {
@@ -91,6 +93,14 @@ TEST(PlaylistFormats, M3uEntries) {
        "file:///m/%E6%AD%8C%20one.flac\nfile://localhost/m/a%23b.ogg\nhttp://radio/stream\n"
        "file://otherhost/x.mp3\n",
        {{"/m/歌 one.flac", ""}, {"/m/a#b.ogg", ""}}},
+      {"'\\' separates folders in relative entries only", PlaylistKind::M3u,
+       "Album\\01.mp3\r\n..\\up\\b.mp3\r\nsub/mixed\\c.mp3\r\n/abs/x\\y.mp3\r\n",
+       {{"/music/lists/Album/01.mp3", ""}, {"/music/up/b.mp3", ""}, {"/music/lists/sub/mixed/c.mp3", ""},
+        {"/abs/x\\y.mp3", ""}}},
+      {"a relative file: path from the playlist's folder", PlaylistKind::M3u8,
+       "file:song.mp3\nfile:sub/a%20b.mp3\nfile:Album\\02.mp3\nfile:../up.mp3\nfile:/abs/d.mp3\n",
+       {{"/music/lists/song.mp3", ""}, {"/music/lists/sub/a b.mp3", ""},
+        {"/music/lists/Album/02.mp3", ""}, {"/music/up.mp3", ""}, {"/abs/d.mp3", ""}}},
       {"UTF-8 mark skipped", PlaylistKind::M3u8, "\xEF\xBB\xBF/m/歌.flac\n", {{"/m/歌.flac", ""}}},
       {".m3u in UTF-8 when valid", PlaylistKind::M3u, "/m/歌.mp3\n", {{"/m/歌.mp3", ""}}},
       {".m3u in the code page otherwise", PlaylistKind::M3u, "/m/\xB8\xE8.mp3\n#EXTINF:1,\xB8\xE8\nx.mp3\n",
@@ -104,10 +114,43 @@ TEST(PlaylistFormats, M3uEntries) {
       {"PLS with CR LF, file URIs and spaces", PlaylistKind::Pls,
        "[playlist]\r\nFile1 = file:///m/a%20b.opus \r\nFile2=http://radio\r\nTitle3=no file\r\n",
        {{"/m/a b.opus", ""}}},
+      {"PLS relative entries written on Windows", PlaylistKind::Pls,
+       "[playlist]\r\nFile1=Album\\01.mp3\r\nFile2=file:Sub Dir\\b.ogg\r\n",
+       {{"/music/lists/Album/01.mp3", ""}, {"/music/lists/Sub Dir/b.ogg", ""}}},
       {"empty file", PlaylistKind::Pls, "", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.kind, c.bytes), c.entries) << c.name;
   unsetenv("XQPLAYER_ANSI_CODEPAGE");
+}
+
+// Entries whose letter case differs from the files on disk, as playlists written on Windows have.
+TEST(PlaylistFormats, SongsFoundIgnoringLetterCase) {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  for (const char* folder : {"Sub Dir", "Mixed", "Two", "TWO"}) ASSERT_TRUE(QDir(root).mkpath(folder));
+  for (const char* name : {"song.mp3", "Sub Dir/tone.mp3", "Sub Dir/Other.wav", "Mixed/a.MP3",
+                           "Mixed/A.mp3", "Two/t.mp3", "TWO/T.mp3"}) {
+    QFile file(root + '/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+  }
+  const std::pair<QString, QString> cases[] = {
+      {"song.mp3", "song.mp3"},
+      {"SONG.Mp3", "song.mp3"},
+      {"Sub Dir/TONE.MP3", "Sub Dir/tone.mp3"},
+      {"sub dir/other.wav", "Sub Dir/Other.wav"},
+      {"Mixed/a.MP3", "Mixed/a.MP3"},   // the name as written wins
+      {"Mixed/a.mp3", "Mixed/A.mp3"},   // else the first match in code-unit order
+      {"Two/T.MP3", "Two/t.mp3"},       // folders too: the one as written first
+      {"two/t.mp3", "TWO/T.mp3"},
+      {"missing.mp3", "missing.mp3"},   // no match: the entry as written, a missing song
+      {"SUB DIR/missing.wav", "SUB DIR/missing.wav"},
+      {"song.mp3/x.mp3", "song.mp3/x.mp3"},
+  };
+  SongPathFinder finder;
+  for (const auto& [written, found] : cases) {
+    EXPECT_EQ(finder.Find(root + '/' + written), root + '/' + found) << written.toStdString();
+  }
+  EXPECT_EQ(finder.Find("relative/SONG.mp3"), "relative/SONG.mp3") << "only absolute paths are looked up";
 }
 
 TEST(PlaylistFormats, ReadingIsBoundedAndTakesOnlyRegularFiles) {

@@ -179,6 +179,34 @@ TEST(ChooseFiles, M3uAndPlsPlaylistsAndNamedSongTypes) {
   EXPECT_EQ(p.Text(IDC_LYRIC), "flac line");
 }
 
+// A playlist made on Windows: backslashes, letter case unlike the files', file: paths relative to
+// the playlist. A .xq file keeps its lines as written.
+TEST(ChooseFiles, APlaylistMadeOnWindowsFindsItsSongs) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("lists/Sub Dir");
+  QDir(dir.path()).mkpath("lists/Album");
+  const QStringList songs = {dir.filePath("lists/Sub Dir/tone.mp3"), dir.filePath("lists/Sub Dir/Other.wav"),
+                             dir.filePath("lists/Album/01.mp3"), dir.filePath("lists/song.mp3")};
+  for (const QString& song : songs) ASSERT_FALSE(WriteFile(song, "x").isEmpty());
+  const QString m3u = WriteFile(dir.filePath("lists/windows.m3u"),
+                                "Sub Dir\\TONE.MP3\r\nsub dir\\other.wav\r\nAlbum\\01.mp3\r\n"
+                                "file:Song.mp3\r\nAlbum\\gone.mp3\r\n");
+  const QString xq = WriteFile(dir.filePath("lists/windows.xq"), "Sub Dir\\TONE.MP3\r\n");
+  ASSERT_FALSE(m3u.isEmpty());
+  ASSERT_FALSE(xq.isEmpty());
+
+  Player p;
+  for (const QString& song : songs) p.AddSong(song, 5000);
+  p.Choose({m3u, xq});
+  EXPECT_EQ(p.Playlist(), songs + QStringList({dir.filePath("lists/Album/gone.mp3"), "Sub Dir\\TONE.MP3"}));
+  EXPECT_EQ(p.Rows(), (QStringList{"tone", "Other", "01", "song", "gone", "Sub Dir\\TONE.MP3"}));
+  EXPECT_EQ(p.OpenSong(), songs[0]);
+  for (int i = 1; i < songs.size(); ++i) {
+    p.dlg().OnNextSong();
+    EXPECT_EQ(p.OpenSong(), songs[i]);
+  }
+}
+
 // A FIFO named like a playlist file never blocks the window (this test would hang): it is
 // reported like any playlist file that cannot be read.
 TEST(ChooseFiles, APlaylistFifoIsReportedWithoutBlocking) {

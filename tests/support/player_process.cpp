@@ -1,11 +1,73 @@
 #include "support/player_process.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cstdio>
+
+#include "support/temp_env.h"
+
 namespace xqtest {
+
+const QString kPlayerProgram = QStringLiteral(XQ_BINARY_DIR "/xqplayer");
+
+PlayerProcess::~PlayerProcess() { Stop(); }
+
+bool PlayerProcess::Start(const QProcessEnvironment& env, const QStringList& arguments,
+                          ProcessChannelMode mode) {
+  m_env = env;
+  setProcessEnvironment(env);
+  setProcessChannelMode(mode);
+  start(kPlayerProgram, arguments);
+  return waitForStarted(5000);
+}
+
+void PlayerProcess::Stop() {
+  if (state() != NotRunning) {
+    kill();
+    waitForFinished(5000);
+  }
+  if (::testing::Test::HasFailure()) {
+    const ProcessChannelMode mode = processChannelMode();
+    QByteArray unread;
+    if (mode != ForwardedChannels && mode != ForwardedOutputChannel) unread += readAllStandardOutput();
+    if (mode == SeparateChannels || mode == ForwardedOutputChannel) unread += readAllStandardError();
+    if (!unread.isEmpty()) std::fprintf(stderr, "--- program output ---\n%s\n", unread.constData());
+  }
+}
+
+bool PlayerProcess::WaitUntilListening(int timeoutMs) {
+  const QString socket = m_env.value(QStringLiteral("XDG_RUNTIME_DIR")) + "/xqplayer.sock";
+  return WaitFor([&] { return QFile::exists(socket); }, timeoutMs);
+}
+
+bool PlayerProcess::WaitForWindow(int timeoutMs) {
+  return WaitFor(
+      [&] {
+        return !RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^Plumtone$"}).isEmpty();
+      },
+      timeoutMs);
+}
+
+PlayerRun RunPlayer(const QProcessEnvironment& env, const QStringList& arguments, int timeoutMs) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(kPlayerProgram, arguments);
+  PlayerRun run;
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished(5000);
+    return run;
+  }
+  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return run;
+}
 
 QProcessEnvironment PlayerEnvironment(const QString& home) {
   QDir().mkpath(home + "/.config");

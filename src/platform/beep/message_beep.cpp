@@ -90,12 +90,21 @@ BellPlayer& Player() {
   return player;
 }
 
+BellCounts s_bellCounts;
+
 }  // namespace
 
 int MessageBeep(unsigned) {
-  if (!Player().Play()) QApplication::beep();
+  if (Player().Play()) {
+    ++s_bellCounts.eventSounds;
+  } else {
+    QApplication::beep();
+    ++s_bellCounts.toolkitBeeps;
+  }
   return 1;
 }
+
+BellCounts MessageBeepCounts() { return s_bellCounts; }
 
 bool ShutDownMessageBeep() {
   Player().ShutDown();
