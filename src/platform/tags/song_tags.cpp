@@ -94,18 +94,19 @@ QString LrcOfSynchronizedLyrics(const TagLib::ID3v2::SynchronizedLyricsFrame& fr
     return {};
   QString lrc;
   for (const Frame::SynchedText& entry : frame.synchedText()) {
-    if (lrc.size() >= kEmbeddedLyricsLimit) break;
     const unsigned ms = entry.time;
     QString text = TextOf(entry.text, kEmbeddedLyricsLimit, true);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-    lrc += QStringLiteral("[%1:%2.%3]%4\n")
-               .arg(ms / 60000, 2, 10, QLatin1Char('0'))
-               .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-               .arg(ms % 1000 / 10, 2, 10, QLatin1Char('0'))
-               .arg(text);
+    const QString line = QStringLiteral("[%1:%2.%3]%4\n")
+                             .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+                             .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(ms % 1000 / 10, 2, 10, QLatin1Char('0'))
+                             .arg(text);
+    if (lrc.size() + line.size() > kEmbeddedLyricsLimit) break;  // whole lines only
+    lrc += line;
   }
-  return lrc.left(kEmbeddedLyricsLimit);
+  return lrc;
 }
 
 TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File* file) {
@@ -126,6 +127,7 @@ void ReadLyrics(TagLib::File* file, SongTags* tags) {
       const QString text = TextOf(value, kEmbeddedLyricsLimit, true);
       if (HasLrcTimeTags(text)) {
         tags->lrcText = text;
+        tags->hasUntimedLyrics = false;
         return;
       }
       if (!text.trimmed().isEmpty()) tags->hasUntimedLyrics = true;

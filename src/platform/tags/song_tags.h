@@ -24,7 +24,7 @@ struct SongTags {
 
 // At most this much of a song is read for its tags; a larger tag (a huge picture or "lyrics") is
 // cut there and what lies past it is ignored.
-constexpr int64_t kTagReadBudget = int64_t{16} << 20;
+constexpr int64_t kTagReadBudget = int64_t{8} << 20;
 // Longest text kept of one tag field, and of the embedded lyrics.
 constexpr qsizetype kTagTextLimit = 1024;
 constexpr qsizetype kEmbeddedLyricsLimit = qsizetype{1} << 20;
