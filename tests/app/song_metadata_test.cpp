@@ -55,8 +55,12 @@ TEST(SongMetadata, TagsNameTheSongAndTheRowStandsInWithoutThem) {
     EXPECT_EQ(metadata.contains("xesam:album"), !c.album.isEmpty());
     EXPECT_EQ(metadata.value("xesam:trackNumber").toInt(), c.trackNumber);
     EXPECT_EQ(metadata.contains("xesam:trackNumber"), c.trackNumber != 0);
-    if (c.path == tagged) EXPECT_EQ(metadata.value("xesam:trackNumber").metaType(), QMetaType::fromType<int>());
-    EXPECT_EQ(metadata.value("mpris:length").toLongLong(), c.lengthUs);
+    if (c.path == tagged) {
+      EXPECT_EQ(metadata.value("xesam:trackNumber").metaType(), QMetaType::fromType<int>());
+    }
+    // The channel's length exactly; the header's within the encoder's padding.
+    EXPECT_NEAR(static_cast<double>(metadata.value("mpris:length").toLongLong()),
+                static_cast<double>(c.lengthUs), c.channelLengthMs ? 0.0 : 120000.0);
     EXPECT_TRUE(metadata.contains("mpris:trackid") && metadata.contains("xesam:url"));
   }
 }
