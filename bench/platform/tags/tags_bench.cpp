@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,7 +16,6 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <mutex>
 
 #include "platform/tags/tag_stream.h"
