@@ -11,7 +11,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libespeak-ng-dev libspeechd-dev
   libx11-dev libxi-dev libxtst-dev
-  libcanberra-dev libglib2.0-dev
+  libcanberra-dev libglib2.0-dev libtag1-dev
   # package (make deb)
   dpkg-dev file
   # run: decoders for MP3, WMA, WAV, FLAC, Ogg Vorbis and Opus (base, good) and AAC (libav),

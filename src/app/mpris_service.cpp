@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/mpris_adaptors.h"
+#include "platform/tags/song_tags.h"
 #include "playback/media_types.h"
 
 namespace {
@@ -239,6 +240,15 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
   metadata.insert(
       QStringLiteral("xesam:url"),
       QUrl::fromLocalFile(QFileInfo(track.path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+  // The song's own tags name it better than its row. The channel's length stays: positions run
+  // against it; the header's length serves only while the channel does not know one.
+  const SongTags& tags = SongTagsOf(track.path);
+  if (!tags.title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), tags.title);
+  if (!tags.artist.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), QStringList{tags.artist});
+  if (!tags.album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), tags.album);
+  if (tags.trackNumber > 0) metadata.insert(QStringLiteral("xesam:trackNumber"), tags.trackNumber);
+  if (track.lengthMs <= 0 && tags.lengthMs > 0)
+    metadata.insert(QStringLiteral("mpris:length"), qlonglong{tags.lengthMs * 1000});
   return metadata;
 }
 

@@ -29,6 +29,7 @@
 #include "speech/fake_engine.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
+#include "support/test_tags.h"
 
 // Readable failure messages for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -447,6 +448,19 @@ TEST_F(MprisTest, MetadataNamesTheSongPlaying) {
   EXPECT_EQ(CtlOut(format),
             "'/org/xqplayer/track/1'|月亮 代表#1|2000000|"
             "file:///music/%E6%9C%88%E4%BA%AE%20%E4%BB%A3%E8%A1%A8%231.wav");
+}
+
+// A tagged song on disk: the client reads the tags, not the row.
+TEST_F(MprisTest, MetadataTellsTheTagsOfATaggedSong) {
+  QTemporaryDir dir;
+  const QString song = xqtest::WriteTaggedTone(dir.path(), "01 track.mp3", xqtest::ToneFormat::Mp3,
+                                               {.title = "Title", .artist = "Artist", .album = "Album", .track = 1}, 500);
+  ASSERT_FALSE(song.isEmpty());
+  rig.device().AddSong(song.toStdU16String(), 2000);
+  rig.songs = {song};
+  rig.dlg->OnChooseFiles();
+  EXPECT_EQ(CtlOut({"metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{xesam:trackNumber}}"}),
+            "Title|Artist|Album|1");
 }
 
 TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {

@@ -1,0 +1,48 @@
+// Tag reading over any bytes: TagLib picks its reader by the name's extension (the first byte
+// chooses one) and then by content; whatever it finds comes out as bounded, well-formed text.
+// Input: one byte of extension, then the file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iterator>
+
+#include "fuzz_check.h"
+#include "platform/tags/song_tags.h"
+
+namespace {
+
+void CheckText(const QString& text, qsizetype limit) {
+  FUZZ_CHECK(text.isValidUtf16());
+  FUZZ_CHECK(text.size() <= limit);
+  FUZZ_CHECK(!text.contains(QChar(0)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static const char* const kNames[] = {"song.mp3", "song.flac", "song.ogg", "song.opus",
+                                       "song.m4a", "song.wma",  "song.wav", "song"};
+  const char* name = kNames[data[0] % std::size(kNames)];
+  static const int fd = memfd_create("song", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(ftruncate(fd, 0) == 0);
+  for (size_t done = 1; done < size;) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done - 1));
+    FUZZ_CHECK(n > 0);
+    done += static_cast<size_t>(n);
+  }
+
+  const SongTags tags = ReadSongTagsFromFd(fd, QString::fromLatin1(name));
+  for (const QString* field : {&tags.title, &tags.artist, &tags.album}) {
+    CheckText(*field, kTagTextLimit);
+    FUZZ_CHECK(!field->contains(QLatin1Char('\n')) && !field->contains(QLatin1Char('\r')));
+  }
+  CheckText(tags.lrcText, kEmbeddedLyricsLimit);
+  FUZZ_CHECK(tags.lrcText.isEmpty() || HasLrcTimeTags(tags.lrcText));
+  FUZZ_CHECK(tags.lrcText.isEmpty() || !tags.hasUntimedLyrics);
+  FUZZ_CHECK(tags.trackNumber >= 0 && tags.lengthMs >= 0);
+  FUZZ_CHECK(SpokenSongName(tags, QStringLiteral("row")).size() > 0);
+  return 0;
+}
