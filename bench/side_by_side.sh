@@ -19,15 +19,17 @@
 # sink, window shown), cmus (driven by cmus-remote) and mpv; the CPU of each program and of the
 # server over the whole run, the server's context switches (how often it woke) and peak RSS.
 #
-#   bench/side_by_side.sh <path/to/xqplayer> [rounds] [parts]
+#   bench/side_by_side.sh <path/to/xqplayer> [rounds] [parts] [path/to/an/earlier/xqplayer]
 #
 # parts: "steady" (the silent-sink rounds above), "sound" (the real sound path) or "all" (default).
+# An earlier build of the player, when given, plays in the sound path's rounds too ("earlier").
 # Installs what the benchmark alone needs (mpv, cmus, PulseAudio) when it is missing.
 set -euo pipefail
 
 player=$(readlink -f "${1:?usage: $0 <path/to/xqplayer> [rounds] [steady|sound|all]}")
 rounds=${2:-3}
 parts=${3:-all}
+earlier=${4:+$(readlink -f "$4")}
 window_s=20  # the steady-state window (the song lasts 40 s)
 settle_s=2   # from start (or pause) to the window
 
@@ -280,6 +282,10 @@ if [ "$parts" != steady ]; then
     whole_run s.floor; stop
     start env $(player_env) PULSE_SERVER="$PULSE_SERVER" "$player" "$long"
     whole_run s.player; stop
+    if [ -n "$earlier" ]; then
+      start env $(player_env) PULSE_SERVER="$PULSE_SERVER" "$earlier" "$long"
+      whole_run s.earlier; stop
+    fi
     start_cmus
     whole_run s.cmus; stop
     start mpv --no-config --really-quiet --no-terminal --ao=pulse --vo=null --no-video "$long"
@@ -290,7 +296,7 @@ if [ "$parts" != steady ]; then
   echo "real sound path: 60 s MP3 played to its end through a private PulseAudio (null sink);"
   echo "$rounds interleaved rounds, medians; CPU in clock ticks of $((1000 / $(getconf CLK_TCK))) ms over the whole run"
   printf '%-9s %8s %8s %8s %14s %9s %10s %11s\n' "" CPU server total "server wakes" "RSS MiB" "total/cmus" "total/floor"
-  for p in floor player cmus mpv; do
+  for p in floor player ${earlier:+earlier} cmus mpv; do
     printf '%-9s %8s %8s %8s %14s %9s %10s %11s\n' "$p" "$(fig s.$p.cpu)" "$(fig s.$p.server)" \
       "$(fig s.$p.total)" "$(fig s.$p.wakes)" "$(mib "$(fig s.$p.rss)")" \
       "$(ratio s.$p.total s.cmus.total)" "$(ratio s.$p.total s.floor.total)"
