@@ -42,6 +42,7 @@ fuzz: deps fuzz-deps
 	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 bench: deps
+	./scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF -DXQ_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./bench/run.sh build-bench

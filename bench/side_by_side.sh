@@ -12,11 +12,24 @@
 # player also plays the same MP3 with lyrics as songs have them, a line every 4 s, and the bench
 # song with its window hidden. Every program plays to the same silent real-time
 # sink: playbin and the player to "fakesink sync=true", mpv to its null output (which keeps time).
-# Runs in its own X server and session bus when none is given; installs mpv when it is missing.
+# Runs in its own X server and session bus when none is given.
+#
+# Then the real sound path: a 60 s MP3 played to its end through a private PulseAudio server with
+# a null sink (which keeps time as a sound card does), by playbin alone, the player (its default
+# sink, window shown), cmus (driven by cmus-remote) and mpv; the CPU of each program and of the
+# server over the whole run, the server's context switches (how often it woke) and peak RSS.
+#
+#   bench/side_by_side.sh <path/to/xqplayer> [rounds] [parts] [path/to/an/earlier/xqplayer]
+#
+# parts: "steady" (the silent-sink rounds above), "sound" (the real sound path) or "all" (default).
+# An earlier build of the player, when given, plays in the sound path's rounds too ("earlier").
+# Installs what the benchmark alone needs (mpv, cmus, PulseAudio) when it is missing.
 set -euo pipefail
 
-player=$(readlink -f "${1:?usage: $0 <path/to/xqplayer> [rounds]}")
+player=$(readlink -f "${1:?usage: $0 <path/to/xqplayer> [rounds] [steady|sound|all]}")
 rounds=${2:-3}
+parts=${3:-all}
+earlier=${4:+$(readlink -f "$4")}
 window_s=20  # the steady-state window (the song lasts 40 s)
 settle_s=2   # from start (or pause) to the window
 
@@ -26,8 +39,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 fi
 work=$(mktemp -d)
 xvfb_pid=
+pulse_pid=
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,11 +54,7 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 fi
 
-if ! command -v mpv >/dev/null; then
-  echo "installing mpv ..." >&2
-  as_root=(); [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" apt-get install -y --no-install-recommends mpv >/dev/null
-fi
+"$(dirname "$(readlink -f "$0")")/../scripts/install-deps.sh" --bench >&2
 
 # The song and its lyrics: a line every 100 ms.
 song=$work/song.mp3
@@ -123,53 +134,6 @@ add() { results[$1]="${results[$1]:-} $2"; }
 # The player's registry cache, built once before the rounds.
 XDG_CACHE_HOME=$work/cache gst-inspect-1.0 coreelements >/dev/null
 
-for ((round = 1; round <= rounds; round++)); do
-  echo "round $round of $rounds (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
-  # Playing: CPU and peak RSS.
-  start gst-launch-1.0 -q playbin "uri=file://$song" "audio-sink=$sink"
-  add floor.playing "$(steady)"; add floor.rss "$(peak_kib "$pid")"; stop
-
-  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
-  add player.start "$(shown_after Plumtone)"
-  add player.playing "$(steady)"; add player.rss "$(peak_kib "$pid")"; stop
-
-  start mpv "${mpv_args[@]}" "$song"
-  add mpv.playing "$(steady)"; add mpv.rss "$(peak_kib "$pid")"; stop
-
-  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$sparse"
-  add player.sparse "$(steady)"; stop
-
-  # The bench song again with the window hidden, as the player mostly lives: no line is painted.
-  hidden_env=$(player_env)
-  start env $hidden_env XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
-  shown_after Plumtone >/dev/null
-  env $hidden_env "$player" --action show-hide >/dev/null 2>&1
-  add player.hidden "$(steady)"; stop
-
-  # Paused: the player through its media interface, mpv from the start.
-  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
-  shown_after Plumtone >/dev/null
-  sleep 1
-  mpris Pause
-  add player.paused "$(steady)"; stop
-
-  start mpv "${mpv_args[@]}" --pause "$song"
-  add mpv.paused "$(steady)"; stop
-
-  # No song.
-  start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player"
-  shown_after Plumtone >/dev/null
-  add player.idle "$(steady)"; add player.idle_rss "$(peak_kib "$pid")"; stop
-
-  start mpv "${mpv_args[@]}" --idle=yes
-  add mpv.idle "$(steady)"; add mpv.idle_rss "$(peak_kib "$pid")"; stop
-
-  # Time to a window: mpv told to show its window at once.
-  start mpv --no-config --really-quiet --no-terminal --ao=null --force-window=immediate --idle=yes \
-    --title=mpv-bench
-  add mpv.start "$(shown_after mpv-bench)"; stop
-done
-
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "NA") }'; }
 fig() { median "${results[$1]:-}"; }
 # The median over the rounds of a round's figure for one key divided by its figure for another:
@@ -184,25 +148,160 @@ ratio() {
 mib() { awk -v k="$1" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f", k / 1024; else print "NA" }'; }
 as_is() { echo "$1"; }
 
-echo
-echo "song: 40 s MP3, 400-line LRC; sink: $sink (mpv: --ao=null); $rounds interleaved rounds, medians"
-echo "CPU: clock ticks of $((1000 / $(getconf CLK_TCK))) ms per ${window_s} s of steady state; ratios are medians of"
-echo "each round's ratio; load average now $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-26s %8s %9s %8s %12s %10s  %s\n' "" floor xqplayer mpv "xqplayer/fl" "mpv/floor" "goal"
-row() {  # row <label> <unit> <floor key> <player key> <mpv key> <goal>; "-" for no figure
-  local f=- p=- m=-
-  [ "$3" != - ] && f=$("$2" "$(fig "$3")")
-  [ "$4" != - ] && p=$("$2" "$(fig "$4")")
-  [ "$5" != - ] && m=$("$2" "$(fig "$5")")
-  printf '%-26s %8s %9s %8s %12s %10s  %s\n' "$1" "$f" "$p" "$m" "$(ratio "$4" "$3")" "$(ratio "$5" "$3")" "$6"
-}
-row "CPU playing" as_is floor.playing player.playing mpv.playing "<= 1.5x the floor"
-row "CPU playing, line per 4 s" as_is floor.playing player.sparse - ""
-row "CPU playing, window hidden" as_is floor.playing player.hidden - ""
-row "CPU paused" as_is - player.paused mpv.paused "<= 1"
-row "CPU no song" as_is - player.idle mpv.idle "<= 1"
-row "peak RSS playing (MiB)" mib floor.rss player.rss mpv.rss "<= 70 MiB"
-row "peak RSS no song (MiB)" mib - player.idle_rss mpv.idle_rss ""
-row "exec to window shown (ms)" as_is - player.start mpv.start "xqplayer/mpv $(ratio player.start mpv.start)"
-echo "each round:" >&2
-for key in $(printf '%s\n' "${!results[@]}" | sort); do echo "  $key:${results[$key]}" >&2; done
+if [ "$parts" != sound ]; then
+  for ((round = 1; round <= rounds; round++)); do
+    echo "round $round of $rounds (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+    # Playing: CPU and peak RSS.
+    start gst-launch-1.0 -q playbin "uri=file://$song" "audio-sink=$sink"
+    add floor.playing "$(steady)"; add floor.rss "$(peak_kib "$pid")"; stop
+
+    start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
+    add player.start "$(shown_after Plumtone)"
+    add player.playing "$(steady)"; add player.rss "$(peak_kib "$pid")"; stop
+
+    start mpv "${mpv_args[@]}" "$song"
+    add mpv.playing "$(steady)"; add mpv.rss "$(peak_kib "$pid")"; stop
+
+    start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$sparse"
+    add player.sparse "$(steady)"; stop
+
+    # The bench song again with the window hidden, as the player mostly lives: no line is painted.
+    hidden_env=$(player_env)
+    start env $hidden_env XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
+    shown_after Plumtone >/dev/null
+    env $hidden_env "$player" --action show-hide >/dev/null 2>&1
+    add player.hidden "$(steady)"; stop
+
+    # Paused: the player through its media interface, mpv from the start.
+    start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player" "$song"
+    shown_after Plumtone >/dev/null
+    sleep 1
+    mpris Pause
+    add player.paused "$(steady)"; stop
+
+    start mpv "${mpv_args[@]}" --pause "$song"
+    add mpv.paused "$(steady)"; stop
+
+    # No song.
+    start env $(player_env) XQPLAYER_AUDIO_SINK="$sink" "$player"
+    shown_after Plumtone >/dev/null
+    add player.idle "$(steady)"; add player.idle_rss "$(peak_kib "$pid")"; stop
+
+    start mpv "${mpv_args[@]}" --idle=yes
+    add mpv.idle "$(steady)"; add mpv.idle_rss "$(peak_kib "$pid")"; stop
+
+    # Time to a window: mpv told to show its window at once.
+    start mpv --no-config --really-quiet --no-terminal --ao=null --force-window=immediate --idle=yes \
+      --title=mpv-bench
+    add mpv.start "$(shown_after mpv-bench)"; stop
+  done
+  echo
+  echo "song: 40 s MP3, 400-line LRC; sink: $sink (mpv: --ao=null); $rounds interleaved rounds, medians"
+  echo "CPU: clock ticks of $((1000 / $(getconf CLK_TCK))) ms per ${window_s} s of steady state; ratios are medians of"
+  echo "each round's ratio; load average now $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-26s %8s %9s %8s %12s %10s  %s\n' "" floor xqplayer mpv "xqplayer/fl" "mpv/floor" "goal"
+  row() {  # row <label> <unit> <floor key> <player key> <mpv key> <goal>; "-" for no figure
+    local f=- p=- m=-
+    [ "$3" != - ] && f=$("$2" "$(fig "$3")")
+    [ "$4" != - ] && p=$("$2" "$(fig "$4")")
+    [ "$5" != - ] && m=$("$2" "$(fig "$5")")
+    printf '%-26s %8s %9s %8s %12s %10s  %s\n' "$1" "$f" "$p" "$m" "$(ratio "$4" "$3")" "$(ratio "$5" "$3")" "$6"
+  }
+  row "CPU playing" as_is floor.playing player.playing mpv.playing "<= 1.2x the floor"
+  row "CPU playing, line per 4 s" as_is floor.playing player.sparse - ""
+  row "CPU playing, window hidden" as_is floor.playing player.hidden - ""
+  row "CPU paused" as_is - player.paused mpv.paused "<= 1"
+  row "CPU no song" as_is - player.idle mpv.idle "<= 1"
+  row "peak RSS playing (MiB)" mib floor.rss player.rss mpv.rss "<= 40 MiB"
+  row "peak RSS no song (MiB)" mib - player.idle_rss mpv.idle_rss ""
+  row "exec to window shown (ms)" as_is - player.start mpv.start "xqplayer/mpv $(ratio player.start mpv.start)"
+  echo "each round:" >&2
+  for key in $(printf '%s\n' "${!results[@]}" | sort); do echo "  $key:${results[$key]}" >&2; done
+fi
+
+# The real sound path. A private PulseAudio server for the whole part: a null sink, clients on a
+# socket of its own, nothing it would load from the user's configuration.
+if [ "$parts" != steady ]; then
+  long=$work/long.mp3
+  gst-launch-1.0 -q audiotestsrc num-buffers=6000 samplesperbuffer=441 volume=0.3 \
+    ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! lamemp3enc ! xingmux \
+    ! filesink location="$long"
+  mkdir -p "$work/pulse" "$work/pulse-home"
+  chmod 700 "$work/pulse"
+  HOME=$work/pulse-home XDG_RUNTIME_DIR=$work/pulse PULSE_RUNTIME_PATH=$work/pulse \
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --disable-shm=no \
+    -L "module-null-sink sink_name=bench rate=44100" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
+    --log-target=stderr --log-level=error 2>"$work/pulse.log" &
+  pulse_pid=$!
+  export PULSE_SERVER=unix:$work/pulse/native
+  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl info >/dev/null || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
+
+  # The server's context switches over all its threads: how often it woke.
+  switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+  play_s=63  # from the start: the song's 60 s, start-up and the end
+  # Samples the running program until it exits or play_s have passed; adds its CPU ticks and peak
+  # RSS, and the server's ticks and context switches over the same time, under the given name.
+  whole_run() {
+    local name=$1 cpu=0 rss=0 t h s0 c0
+    s0=$(ticks "$pulse_pid"); c0=$(switches "$pulse_pid")
+    local end=$(($(now_ms) + play_s * 1000))
+    while [ "$(now_ms)" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
+      t=$(ticks "$pid" 2>/dev/null) && [ -n "$t" ] && cpu=$t
+      h=$(peak_kib "$pid" 2>/dev/null) && [ -n "$h" ] && rss=$h
+      sleep 0.2
+    done
+    add "$name.cpu" "$cpu"; add "$name.rss" "$rss"
+    add "$name.server" $(($(ticks "$pulse_pid") - s0))
+    add "$name.wakes" $(($(switches "$pulse_pid") - c0))
+    add "$name.total" $((cpu + $(ticks "$pulse_pid") - s0))
+  }
+  # cmus needs a terminal: it runs under script(1), with a fresh configuration that plays to
+  # PulseAudio; cmus-remote starts the song.
+  start_cmus() {
+    local home=$work/cmus.$RANDOM$RANDOM
+    mkdir -p "$home/.config/cmus"
+    printf 'set output_plugin=pulse\nset mpris=false\n' >"$home/.config/cmus/autosave"
+    started_ms=$(now_ms)
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home TERM=xterm \
+      script -qfec "cmus --listen $home/socket" /dev/null </dev/null >/dev/null 2>&1 &
+    local _
+    pid=
+    for _ in $(seq 400); do
+      pid=$(ps -eo pid=,args= | awk -v s="$home/socket" '$2 == "cmus" && index($0, s) { print $1 }')
+      [ -n "$pid" ] && cmus-remote --server "$home/socket" -Q >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+    cmus-remote --server "$home/socket" -C "player-play $long"
+  }
+
+  for ((round = 1; round <= rounds; round++)); do
+    echo "sound path round $round of $rounds (load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+    start gst-launch-1.0 -q playbin "uri=file://$long"
+    whole_run s.floor; stop
+    start env $(player_env) PULSE_SERVER="$PULSE_SERVER" "$player" "$long"
+    whole_run s.player; stop
+    if [ -n "$earlier" ]; then
+      start env $(player_env) PULSE_SERVER="$PULSE_SERVER" "$earlier" "$long"
+      whole_run s.earlier; stop
+    fi
+    start_cmus
+    whole_run s.cmus; stop
+    start mpv --no-config --really-quiet --no-terminal --ao=pulse --vo=null --no-video "$long"
+    whole_run s.mpv; stop
+  done
+
+  echo
+  echo "real sound path: 60 s MP3 played to its end through a private PulseAudio (null sink);"
+  echo "$rounds interleaved rounds, medians; CPU in clock ticks of $((1000 / $(getconf CLK_TCK))) ms over the whole run"
+  printf '%-9s %8s %8s %8s %14s %9s %10s %11s\n' "" CPU server total "server wakes" "RSS MiB" "total/cmus" "total/floor"
+  for p in floor player ${earlier:+earlier} cmus mpv; do
+    printf '%-9s %8s %8s %8s %14s %9s %10s %11s\n' "$p" "$(fig s.$p.cpu)" "$(fig s.$p.server)" \
+      "$(fig s.$p.total)" "$(fig s.$p.wakes)" "$(mib "$(fig s.$p.rss)")" \
+      "$(ratio s.$p.total s.cmus.total)" "$(ratio s.$p.total s.floor.total)"
+  done
+  echo "goals: player total <= cmus total; player peak RSS <= 40 MiB"
+  echo "each round:" >&2
+  for key in $(printf '%s\n' "${!results[@]}" | grep '^s\.' | sort); do echo "  $key:${results[$key]}" >&2; done
+fi

@@ -2,6 +2,9 @@
 # Installs the Debian packages needed to build, run and test the player.
 # Skips what is already installed; runs apt as root directly, otherwise through sudo.
 # With --fuzz: also clang and its libFuzzer runtime, for `make fuzz` only.
+# With --bench: also the programs the side-by-side benchmark measures the player against and the
+# sound server it plays through (PulseAudio with GStreamer's sink for it, cmus, mpv), for the
+# benchmarks only.
 set -euo pipefail
 
 packages=(
@@ -28,6 +31,9 @@ packages=(
 
 if [ "${1:-}" = --fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = --bench ]; then
+  packages+=(pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio cmus mpv bsdutils procps)
 fi
 
 missing=()

@@ -87,6 +87,13 @@ void CXQPlayerDlg::CreateControls() {
     }
     w->setObjectName(QStringLiteral("control%1").arg(c.id));
     w->setGeometry(du.ToPixels(QRect(c.x, c.y, c.cx, c.cy)));
+    if (c.kind == ControlKind::StaticText) {
+      // A new text (the lyric line, ten times a second in some songs) repaints the label alone:
+      // a fixed size asks the dialog for no layout pass, and a label that fills its own
+      // background spares the dialog painting beneath it.
+      w->setFixedSize(w->size());
+      w->setAutoFillBackground(true);
+    }
     w->setFocusPolicy((c.style & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
     if (c.style & kStyleTabStop) {
       if (previous) QWidget::setTabOrder(previous, w);

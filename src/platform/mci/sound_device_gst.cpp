@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudiodecoder.h>
 #include <gst/audio/streamvolume.h>
 #include <gst/gst.h>
 
@@ -20,6 +22,19 @@ Q_LOGGING_CATEGORY(lcMci, "xqplayer.mci")
 // playbin's GstPlayFlags: render audio only, with a software volume when the sink has none.
 constexpr guint kPlayFlagAudio = 0x02;
 constexpr guint kPlayFlagSoftVolume = 0x10;
+
+// What the decoder and the default sink are given: decoded audio in 200 ms buffers (an MP3
+// frame is 26 ms), and a 400 ms sink buffer the sound server is asked to refill in 100 ms steps
+// (GStreamer's defaults: 200 ms in 10 ms steps), so the pipeline handles a few buffers a second
+// and the server wakes half as often. Larger sink buffers make the server keep a longer buffer of
+// its own at the sink, which is heard late after every start, seek and resume; at these sizes
+// that one stays below what the defaults give it. Pause and stop cork or flush the server's
+// stream at once, and the end is reported when the last sample has played. The volume is the
+// server's (applied at once) wherever the sink has one. Only the default sink is tuned: a sink
+// named in XQPLAYER_AUDIO_SINK plays as described there.
+constexpr gint64 kDecodedBufferNs = 200 * GST_MSECOND;
+constexpr gint64 kSinkBufferUs = 400 * 1000;
+constexpr gint64 kSinkRefillUs = 100 * 1000;
 
 // How long a seek may wait for the pipeline to stand at the new position.
 constexpr GstClockTime kSeekDeadline = 2 * GST_SECOND;
@@ -70,6 +85,48 @@ GstElement* InnermostAudioSink(GstElement* playbin) {
     else if (inner) gst_object_unref(inner);
   }
   return sink;
+}
+
+// playbin's element-setup: every decoder it plugs hands on larger buffers (see kDecodedBufferNs).
+void OnElementSetup(GstElement*, GstElement* element, gpointer) {
+  if (GST_IS_AUDIO_DECODER(element)) g_object_set(element, "min-latency", kDecodedBufferNs, nullptr);
+}
+
+// autoaudiosink's child-added: the sink it picked keeps a larger buffer (see kSinkBufferUs).
+void OnAutoSinkChild(GstChildProxy*, GObject* child, gchar*, gpointer) {
+  if (GST_IS_AUDIO_BASE_SINK(child))
+    g_object_set(child, "buffer-time", kSinkBufferUs, "latency-time", kSinkRefillUs, nullptr);
+}
+
+// The default sink, opened (READY picks and opens the real sink inside autoaudiosink) so that the
+// caller can see whether it has a volume of its own.
+GstElement* MakeDefaultSink() {
+  GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+  if (!sink) return nullptr;
+  g_signal_connect(sink, "child-added", G_CALLBACK(OnAutoSinkChild), nullptr);
+  gst_element_set_state(sink, GST_STATE_READY);
+  return sink;
+}
+
+// True when the sink (or the one element inside it) has a volume of its own, as a sound server's
+// sink has: playbin then sets that one instead of scaling every sample itself.
+bool SinkHasVolume(GstElement* sink) {
+  GstElement* inner = sink;
+  while (inner && GST_IS_BIN(inner)) {
+    GstElement* only = nullptr;
+    int count = 0;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(inner));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      if (++count == 1) only = GST_ELEMENT(g_value_get_object(&item));
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    inner = count == 1 ? only : nullptr;  // the bin holds its children: no reference needed
+  }
+  // playsink asks for the property, not the interface.
+  return inner && g_object_class_find_property(G_OBJECT_GET_CLASS(inner), "volume");
 }
 
 class GstSoundDevice : public SoundDevice {
@@ -123,7 +180,7 @@ GstElement* GstSoundDevice::MakeSink() const {
                      << (error ? error->message : "unknown error") << "- using autoaudiosink";
     g_clear_error(&error);
   }
-  return gst_element_factory_make("autoaudiosink", nullptr);
+  return MakeDefaultSink();
 }
 
 bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
@@ -148,8 +205,10 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
     return false;
   }
   m_bus = gst_element_get_bus(m_playbin);
-  g_object_set(m_playbin, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, "audio-sink",
-               MakeSink(), nullptr);
+  GstElement* sink = MakeSink();
+  const guint flags = kPlayFlagAudio | (sink && SinkHasVolume(sink) ? 0 : kPlayFlagSoftVolume);
+  g_signal_connect(m_playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
+  g_object_set(m_playbin, "uri", uri, "flags", flags, "audio-sink", sink, nullptr);
   g_free(uri);
 
   const GstClockTime deadline = static_cast<GstClockTime>(std::max(deadlineMs, 0)) * GST_MSECOND;
