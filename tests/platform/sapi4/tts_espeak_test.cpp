@@ -74,7 +74,7 @@ protected:
   }
 
   void Say(const std::u16string& text) {
-    ASSERT_EQ(central->TextData(text.c_str(), uint32_t(2 * text.size() + 2), &bufSink), kTtsOk);
+    ASSERT_EQ(central->TextData(text.c_str(), uint32_t(2 * text.size() + 2), &bufSink, 0), kTtsOk);
   }
 
   // Speaks text to its end; the seconds of sound captured.

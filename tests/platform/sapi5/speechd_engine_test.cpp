@@ -24,6 +24,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/voice_catalogue.h"
 #include "app/speech_engines.h"
 #include "speech/morv_sapi5.h"
@@ -205,6 +206,46 @@ TEST_F(SpeechdEngine, ListsVoicesSpeaksAndNotifiesTheEnd) {
   EXPECT_EQ(engine->GetSpeed(&speed), 1);
   EXPECT_EQ(speed, 95);
   EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 4; }, 20000));
+}
+
+// Voices that share one session each report the end of their own texts, whatever the other
+// voices do: a second Init of the engine makes a new voice on the session and lets the old one
+// go, and two voices side by side hear only their own ends, also once the other has gone.
+TEST_F(SpeechdEngine, EveryVoiceOfASessionReportsItsOwnEnds) {
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  ASSERT_EQ(engine->Speak(u"After a second start.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000)) << "the end was not reported";
+
+  struct Ends : sapi5::SpNotifyCallback {
+    int count = 0;
+    void NotifyCallback() override { ++count; }
+  } firstEnds, secondEnds;
+  std::unique_ptr<sapi5::Sapi5Platform> platform = sapi5::CreateSpeechdPlatform();
+  std::unique_ptr<sapi5::SpVoice> first = platform->CreateVoice();
+  std::unique_ptr<sapi5::SpVoice> second = platform->CreateVoice();
+  ASSERT_TRUE(first && second);
+  for (auto [voice, ends] : {std::pair{first.get(), &firstEnds}, std::pair{second.get(), &secondEnds}}) {
+    ASSERT_TRUE(voice->SetNotifyCallbackInterface(ends));
+    ASSERT_TRUE(voice->SetInterest(sapi5::kEventEndInputStream, sapi5::kEventEndInputStream));
+  }
+  const std::u16string text = u"One voice of two.";
+  // The new session fetches the voice list first, and the service answers nothing else
+  // meanwhile: a text is asked for again until the service takes it.
+  auto speak = [&](sapi5::SpVoice* voice) {
+    return xqtest::WaitFor([&] { return voice->Speak(&text, sapi5::kSpeakAsync, std::nullopt); }, 30000);
+  };
+  ASSERT_TRUE(speak(first.get()));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return firstEnds.count == 1; }, 20000));
+  ASSERT_TRUE(speak(second.get()));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return secondEnds.count == 1; }, 20000));
+  EXPECT_EQ(firstEnds.count, 1) << "one voice heard the end of the other's text";
+  first.reset();
+  ASSERT_TRUE(speak(second.get()));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return secondEnds.count == 2; }, 20000))
+      << "the end was not reported after the other voice had gone";
 }
 
 std::vector<std::string> VoiceNames(CMorvSAPIBase* engine) {
