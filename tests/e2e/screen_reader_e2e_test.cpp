@@ -176,6 +176,7 @@ protected:
     m_speech = m_home.path() + "/speech.raw";
     m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+    m_env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
     m_env.insert("SPEECHD_ADDRESS", "unix_socket:" + m_daemon.Socket());
     m_env.remove("DISPLAY");
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -197,12 +198,14 @@ protected:
       std::fprintf(stderr, "--- service log (end) ---\n%s\n", qPrintable(m_daemon.Log().right(4000)));
     }
     m_daemon.Stop();
+    m_status.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("a11y-standin"));
     m_bus.kill();
     m_bus.waitForFinished(5000);
     unsetenv("SPEECHD_ADDRESS");
   }
 
-  // Twenty seconds of tone with a long lyric line every half second, read aloud with voice.
+  // A minute of tone with a long lyric line every half second, read aloud with voice.
   void StartPlayer(const char* voice) {
     QDir().mkpath(m_home.path() + "/.config/xqplayer");
     QFile hive(m_home.path() + "/.config/xqplayer/registry.reg");
@@ -211,13 +214,14 @@ protected:
                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n\"ReadLrc\"=dword:00000001\n");
     if (*voice) hive.write(QByteArray("\"VoiceName\"=\"") + voice + "\"\n");
     hive.close();
-    const QString song = xqtest::WriteTone(m_media.path(), "song.wav", xqtest::ToneFormat::Wav, 20000, 440);
+    const QString song = xqtest::WriteTone(m_media.path(), "song.wav", xqtest::ToneFormat::Wav, 60000, 440);
     ASSERT_FALSE(song.isEmpty());
     QFile lrc(m_media.filePath("song.lrc"));
     ASSERT_TRUE(lrc.open(QIODevice::WriteOnly));
-    for (int tenths = 5; tenths < 200; tenths += 5)
-      lrc.write(QString("[00:%1.%2]lyric line %3 goes on and on for a while longer than half a second\n")
-                    .arg(tenths / 10, 2, 10, QChar('0')).arg(tenths % 10).arg(tenths).toUtf8());
+    for (int tenths = 5; tenths < 600; tenths += 5)
+      lrc.write(QString("[%1:%2.%3]lyric line %4 goes on and on for a while longer than half a second\n")
+                    .arg(tenths / 600, 2, 10, QChar('0')).arg(tenths / 10 % 60, 2, 10, QChar('0'))
+                    .arg(tenths % 10).arg(tenths).toUtf8());
     lrc.close();
     m_player.setProcessEnvironment(m_env);
     m_player.setProcessChannelMode(QProcess::MergedChannels);
@@ -266,6 +270,9 @@ TEST_P(ScreenReaderEndToEndTest, TheScreenReaderIsNeverHeldUpByThePlayer) {
   Print("screen reader alone", alone);
 
   ASSERT_NO_FATAL_FAILURE(StartPlayer(GetParam()));
+  // The service answers nobody while it sends the player its voice list (seconds, at start).
+  ASSERT_TRUE(Poll([&] { return QFileInfo::exists(m_home.path() + "/.cache/xqplayer/speechd-voices"); }, 60000))
+      << "the player never had the service's voice list";
   if (espeak) {
     // No screen reader yet: the eSpeak NG voice speaks on its own output, as always.
     ASSERT_TRUE(Poll([&] { return OwnOutputBytes() > 16000; }, 30000)) << "the eSpeak NG voice is silent";
@@ -293,8 +300,10 @@ TEST_P(ScreenReaderEndToEndTest, TheScreenReaderIsNeverHeldUpByThePlayer) {
   EXPECT_EQ(beside.begun, kMessages);
   EXPECT_EQ(beside.ended, kMessages);
   EXPECT_EQ(beside.dropped, 0);
-  // Waiting behind a lyric line would add the line's whole synthesis to a wait.
-  EXPECT_LE(beside.maxWaitS, alone.maxWaitS + 0.5);
+  // The service never queues a "message" behind "text" or "notification": nobody but the stand-in
+  // spoke at "message" (the player at that priority is what held the screen reader up).
+  EXPECT_EQ(ServiceCommands("SET SELF PRIORITY message"), 2 * kMessages);
+  EXPECT_GE(ServiceCommands("SET SELF PRIORITY notification"), 3);
   if (espeak) {
     // A grace of one buffer for speech already on its way when the status changed.
     EXPECT_LE(OwnOutputBytes() - ownBefore, 32000) << "the eSpeak NG voice spoke over the screen reader";

@@ -34,7 +34,7 @@ public:
   bool Active() const override { return m_watch && m_watch->Runs(); }
 
   bool Speak(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) override {
-    if (!Connected()) return false;
+    if (!m_session && !Connect()) return false;
     const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
     const bool apply = !m_applied || !(*m_applied == settings);
     const SPDPriority priority = passing ? SPD_NOTIFICATION : SPD_TEXT;
@@ -51,12 +51,14 @@ public:
       }
       return spd_say(c, priority, utf8.c_str());
     });
-    if (!id || *id < 0) {
-      if (apply) m_applied.reset();
-      return false;
+    if (id && *id >= 0) {
+      m_applied = settings;
+      return true;
     }
-    m_applied = settings;
-    return true;
+    if (apply) m_applied.reset();
+    // A service that is there but slow to answer takes the text still (or drops it): spoken on
+    // our own output, it would talk over the screen reader, which speaks through that service.
+    return !id.has_value();
   }
 
   void Cancel() override { Run([](SPDConnection* c) { return spd_cancel(c); }); }
@@ -64,8 +66,7 @@ public:
   void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
 
 private:
-  bool Connected() {
-    if (m_session) return m_session->Answers();
+  bool Connect() {
     const auto now = std::chrono::steady_clock::now();
     if (m_lastAttempt && now - *m_lastAttempt < kRetryAfter) return false;
     m_lastAttempt = now;
