@@ -306,6 +306,7 @@ TEST_P(ScreenReaderEndToEndTest, TheScreenReaderIsNeverHeldUpByThePlayer) {
   EXPECT_GE(ServiceCommands("SET SELF PRIORITY notification"), 3);
   if (espeak) {
     // A grace of one buffer for speech already on its way when the status changed.
+    std::fprintf(stderr, "own output while the screen reader ran: %.2f s\n", (OwnOutputBytes() - ownBefore) / 32000.0);
     EXPECT_LE(OwnOutputBytes() - ownBefore, 32000) << "the eSpeak NG voice spoke over the screen reader";
 
     // The status goes off: the voice comes back to its own output.
