@@ -47,7 +47,9 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   MciChannel mci(CreateGstSoundDevice());
   PlayerServices services;
   services.mci = &mci;
-  services.makeSapi4 = [] { return CreateSapi4Engine(); };
+  // Whether a screen reader runs, followed for the whole run: the player's voice gives way to it.
+  std::shared_ptr<ScreenReaderWatch> screenReader = CreateScreenReaderWatch();
+  services.makeSapi4 = [screenReader] { return CreateSapi4Engine(screenReader); };
   services.makeSapi5 = [] { return CreateSapi5Engine(); };
   services.arguments = arguments;
   // On Wayland the desktop portal carries the hotkeys instead.

@@ -29,5 +29,5 @@ void CXQPlayerDlg::StepLyrics() {
 
   const QString line = LyricLineAt(m_lrcText, at, match.keyLength);
   SetDlgItemText(IDC_LYRIC, line);
-  if (m_readLrc != 0) m_speech.Speak(Utf16Of(line), 0);
+  if (m_readLrc != 0) m_speech.Speak(Utf16Of(line), 0, SpeechKind::kLyricLine);
 }

@@ -181,16 +181,22 @@ int CMorvSAPI::SwitchVoice(int forward) {
   return SetDevice(m_deviceIndex) ? 1 : 0;
 }
 
-int CMorvSAPI::Speak(const char16_t* text, int queue) {
+int CMorvSAPI::Speak(const char16_t* text, int queue) { return Speak(text, queue, SpeechKind::kStatus); }
+
+int CMorvSAPI::Speak(const char16_t* text, int queue, SpeechKind kind) {
   if (!m_current) return 0;
+  auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
+  auto speak = [&](const char16_t* spoken) {
+    return kinds ? kinds->SpeakKind(spoken, queue, kind) : m_current->Speak(spoken, queue);
+  };
   size_t length = 0;
   while (text && length <= kMaxSpokenUnits && text[length] != 0) ++length;
-  if (length <= kMaxSpokenUnits) return m_current->Speak(text, queue);
+  if (length <= kMaxSpokenUnits) return speak(text);
   // Cut where a whole character ends.
   size_t cut = kMaxSpokenUnits;
   if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
   const std::u16string head(text, cut);
-  return m_current->Speak(head.c_str(), queue);
+  return speak(head.c_str());
 }
 int CMorvSAPI::Stop() { return m_current ? m_current->Stop() : 0; }
 int CMorvSAPI::Pause() { return m_current ? m_current->Pause() : 0; }

@@ -49,6 +49,9 @@ public:
   unsigned FindVoice(const char16_t* text) override;
   int SwitchVoice(int forward) override;
   int Speak(const char16_t* text, int queue) override;
+  // Speak with the text's kind: lyric lines give way to other programs' speech (a screen
+  // reader's above all); Speak(text, queue) speaks a status text.
+  int Speak(const char16_t* text, int queue, SpeechKind kind);
   int Stop() override;
   int Pause() override;
   int Resume() override;

@@ -205,11 +205,14 @@ int CMorvSAPI4::SwitchVoice(int forward) {
   return 1;
 }
 
-int CMorvSAPI4::Speak(const char16_t* text, int queue) {
+int CMorvSAPI4::Speak(const char16_t* text, int queue) { return SpeakKind(text, queue, SpeechKind::kStatus); }
+
+int CMorvSAPI4::SpeakKind(const char16_t* text, int queue, SpeechKind kind) {
   if (!m_central) return 0;
   const std::u16string copy(View(text));
   if (queue == 0) SetDevice(m_deviceIndex);  // stops what is being spoken
-  m_central->TextData(copy.c_str(), uint32_t(2 * copy.size() + 2), m_bufNotify.get());
+  const uint32_t flags = kind == SpeechKind::kLyricLine ? uint32_t(kTtsTextPassing) : 0u;
+  m_central->TextData(copy.c_str(), uint32_t(2 * copy.size() + 2), m_bufNotify.get(), flags);
   return 1;
 }
 

@@ -16,7 +16,7 @@
 #include "speech/morv_sapi_base.h"
 #include "speech/morv_sapi_common.h"
 
-class CMorvSAPI4 : public CMorvSAPIBase {
+class CMorvSAPI4 : public CMorvSAPIBase, public CMorvSpeechKinds {
 public:
   // The capability query of an output device (QueryAudioDevice in the program).
   using DeviceQuery = std::function<bool(unsigned index, AudioDeviceInfo* info)>;
@@ -56,6 +56,7 @@ public:
   unsigned FindVoice(const char16_t* text) override;
   int SwitchVoice(int forward) override;
   int Speak(const char16_t* text, int queue) override;
+  int SpeakKind(const char16_t* text, int queue, SpeechKind kind) override;
   int Stop() override;
   int Pause() override;
   int Resume() override;

@@ -264,11 +264,14 @@ int CMorvSAPI5::SwitchVoice(int forward) {
   return 1;
 }
 
-int CMorvSAPI5::Speak(const char16_t* text, int queue) {
+int CMorvSAPI5::Speak(const char16_t* text, int queue) { return SpeakKind(text, queue, SpeechKind::kStatus); }
+
+int CMorvSAPI5::SpeakKind(const char16_t* text, int queue, SpeechKind kind) {
   if (!m_voice || !text) return 0;
   const std::u16string spoken(text);
   if (queue == 0) Stop();
-  return m_voice->Speak(&spoken, kSpeakAsync, m_pitchSetting) ? 1 : 0;
+  const unsigned flags = kSpeakAsync | (kind == SpeechKind::kLyricLine ? kSpeakPassing : 0u);
+  return m_voice->Speak(&spoken, flags, m_pitchSetting) ? 1 : 0;
 }
 
 int CMorvSAPI5::Stop() {

@@ -8,7 +8,7 @@
 #include "platform/sapi5/sapi5_platform.h"
 #include "speech/morv_sapi_base.h"
 
-class CMorvSAPI5 : public sapi5::SpNotifyCallback, public CMorvSAPIBase {
+class CMorvSAPI5 : public sapi5::SpNotifyCallback, public CMorvSAPIBase, public CMorvSpeechKinds {
 public:
   explicit CMorvSAPI5(std::unique_ptr<sapi5::Sapi5Platform> platform);
 
@@ -43,6 +43,7 @@ public:
   unsigned FindVoice(const char16_t* text) override;
   int SwitchVoice(int forward) override;
   int Speak(const char16_t* text, int queue) override;
+  int SpeakKind(const char16_t* text, int queue, SpeechKind kind) override;
   int Stop() override;
   int Pause() override;
   int Resume() override;

@@ -7,6 +7,11 @@
 
 using SpeechDoneFn = void (*)();
 
+// What a spoken text is, for the desktop's speech service, which orders the speech of several
+// programs: a status text or answer (the default), or a lyric line, which gives way to any
+// other speech.
+enum class SpeechKind { kStatus, kLyricLine };
+
 class CMorvSAPIBase {
 public:
   virtual ~CMorvSAPIBase() = default;
@@ -45,4 +50,14 @@ public:
   virtual int Stop() = 0;                                              // 31
   virtual int Pause() = 0;                                             // 32
   virtual int Resume() = 0;                                            // 33
+};
+
+// Beside the 34 operations: an engine that speaks the kinds of text differently implements this
+// as well. SpeakKind is Speak with the text's kind; Speak speaks a status text.
+class CMorvSpeechKinds {
+public:
+  virtual int SpeakKind(const char16_t* text, int queue, SpeechKind kind) = 0;
+
+protected:
+  ~CMorvSpeechKinds() = default;
 };

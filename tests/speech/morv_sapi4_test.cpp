@@ -31,6 +31,7 @@ struct World {
   std::vector<std::string> log;
   std::vector<std::u16string> spoken;
   std::vector<uint32_t> spokenBytes;
+  std::vector<uint32_t> spokenFlags;
   ITtsNotifySink* sink = nullptr;
   int centrals = 0;
   int dests = 0;
@@ -103,10 +104,11 @@ public:
     w.sink = nullptr;
     return w.Call("UnRegister", std::to_string(key));
   }
-  TtsResult TextData(const char16_t* text, uint32_t bytes, ITtsBufNotifySink* buf) override {
+  TtsResult TextData(const char16_t* text, uint32_t bytes, ITtsBufNotifySink* buf, uint32_t flags) override {
     EXPECT_NE(buf, nullptr);
     w.spoken.push_back(text);
     w.spokenBytes.push_back(bytes);
+    w.spokenFlags.push_back(flags);
     return w.Call("TextData");
   }
   TtsResult ModeGet(TtsModeInfo* info) override {
@@ -472,6 +474,16 @@ TEST_F(Sapi4Test, SwitchDeviceWithoutDevicesStaysOnTheDefault) {
   EXPECT_EQ(device, 0);
   ASSERT_EQ(e->SwitchVoice(0), 1);
   EXPECT_EQ(e->GetVoiceIndex(), 3u) << "the next voice still opens on device 0";
+}
+
+// Lyric lines go out as passing texts, everything else (the steps' status texts too) not.
+TEST_F(Sapi4Test, LyricLinesAreMarkedAsPassingTexts) {
+  auto e = Started();
+  ASSERT_EQ(e->SpeakKind(u"line", 0, SpeechKind::kLyricLine), 1);
+  ASSERT_EQ(e->SpeakKind(u"answer", 0, SpeechKind::kStatus), 1);
+  ASSERT_EQ(e->Speak(u"status", 0), 1);
+  ASSERT_EQ(e->SpeedUp(), 1);
+  EXPECT_EQ(w.spokenFlags, (std::vector<uint32_t>{kTtsTextPassing, 0, 0, 0}));
 }
 
 TEST_F(Sapi4Test, DoneCallbackFollowsAudioStopIntoEveryNewMode) {

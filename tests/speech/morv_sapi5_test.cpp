@@ -1,11 +1,13 @@
 // The speech-service engine over scripted service objects: the order of Init, the percentage
 // scales, the steps with their status texts, voice numbering and names, devices and failures.
 #include "speech/morv_sapi5.h"
+#include "speech/morv_sapi.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -513,6 +515,35 @@ TEST_F(MorvSapi5, DevicesSwitchAndWrap) {
   EXPECT_EQ(e.GetDeviceCount(), 0u);
   EXPECT_EQ(Utf8(e.SwitchDevice(1)), "");
   EXPECT_EQ(Utf8(e.GetDeviceName(0)), "");
+}
+
+// Through the facade, lyric lines go to the service as passing texts (which give way to other
+// speech), status texts and the engine's own step texts as ordinary ones.
+TEST_F(MorvSapi5, TheFacadeTellsLyricLinesFromStatusTexts) {
+  CMorvSAPI facade;
+  facade.SetEngineFactories(nullptr, [this]() -> std::unique_ptr<CMorvSAPIBase> {
+    return std::make_unique<CMorvSAPI5>(std::make_unique<FakePlatform>(&service));
+  });
+  ASSERT_EQ(facade.Init(), 1);
+  struct Case {
+    const char* name;
+    std::function<int()> speak;
+    std::string call;
+  } cases[] = {
+      {"lyric line", [&] { return facade.Speak(u"line", 0, SpeechKind::kLyricLine); },
+       "Speak(" + std::to_string(kSpeakAsync | kSpeakPassing) + ")"},
+      {"status text", [&] { return facade.Speak(u"status", 0); }, "Speak(" + std::to_string(kSpeakAsync) + ")"},
+      {"answer", [&] { return facade.Speak(u"answer", 0, SpeechKind::kStatus); },
+       "Speak(" + std::to_string(kSpeakAsync) + ")"},
+      {"step text", [&] { return facade.SpeedUp(); }, "Speak(" + std::to_string(kSpeakAsync) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.calls.clear();
+    ASSERT_EQ(c.speak(), 1);
+    ASSERT_FALSE(service.calls.empty());
+    EXPECT_EQ(service.calls.back(), c.call);
+  }
 }
 
 TEST_F(MorvSapi5, SpeakPassesTheTextAsWrittenAndNotifiesTheEnd) {

@@ -10,7 +10,8 @@ namespace {
 
 class EspeakEnum : public ITtsEnum {
 public:
-  explicit EspeakEnum(std::vector<TtsModeInfo> modes) : m_modes(std::move(modes)) {}
+  EspeakEnum(std::vector<TtsModeInfo> modes, std::shared_ptr<EspeakRelay> relay)
+      : m_modes(std::move(modes)), m_relay(std::move(relay)) {}
 
   TtsResult Reset() override {
     m_position = 0;
@@ -31,20 +32,23 @@ public:
     const auto mode = std::find_if(m_modes.begin(), m_modes.end(),
                                    [&](const TtsModeInfo& m) { return m.modeId == modeId; });
     if (!espeakDest || mode == m_modes.end()) return kTtsFail;
-    *central = std::make_unique<EspeakCentral>(*mode, std::move(espeakDest));
+    *central = std::make_unique<EspeakCentral>(*mode, std::move(espeakDest), m_relay);
     return kTtsOk;
   }
 
 private:
   std::vector<TtsModeInfo> m_modes;
+  std::shared_ptr<EspeakRelay> m_relay;
   size_t m_position = 0;
 };
 
 class EspeakRuntime : public ITtsRuntime {
 public:
+  explicit EspeakRuntime(std::shared_ptr<EspeakRelay> relay) : m_relay(std::move(relay)) {}
+
   std::unique_ptr<ITtsEnum> CreateEnum() override {
     if (EspeakSampleRate() == 0 || EspeakVoices().empty()) return nullptr;
-    return std::make_unique<EspeakEnum>(OrderEspeakVoices(EspeakVoices(), UserLocaleName()));
+    return std::make_unique<EspeakEnum>(OrderEspeakVoices(EspeakVoices(), UserLocaleName()), m_relay);
   }
 
   std::shared_ptr<IAudioDest> CreateAudioDest() override {
@@ -52,8 +56,13 @@ public:
     if (rate == 0) return nullptr;
     return std::make_shared<EspeakAudioDest>(rate);
   }
+
+private:
+  std::shared_ptr<EspeakRelay> m_relay;
 };
 
 }  // namespace
 
-std::unique_ptr<ITtsRuntime> MakeEspeakTtsRuntime() { return std::make_unique<EspeakRuntime>(); }
+std::unique_ptr<ITtsRuntime> MakeEspeakTtsRuntime(std::shared_ptr<EspeakRelay> relay) {
+  return std::make_unique<EspeakRuntime>(std::move(relay));
+}

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "platform/sapi4/espeak_relay.h"
 #include "platform/sapi4/tts_objects.h"
 
-// Answers a runtime whose CreateEnum answers null when eSpeak NG cannot start.
-std::unique_ptr<ITtsRuntime> MakeEspeakTtsRuntime();
+// Answers a runtime whose CreateEnum answers null when eSpeak NG cannot start. relay (may be
+// null) takes the texts for the default output while it is active.
+std::unique_ptr<ITtsRuntime> MakeEspeakTtsRuntime(std::shared_ptr<EspeakRelay> relay = nullptr);

@@ -34,7 +34,13 @@ std::string SpeakableUtf8(const char16_t* text, size_t maxChars) {
 }  // namespace
 
 TtsResult EspeakAudioDest::DeviceNumSet(unsigned index) {
-  return m_output.SetDevice(index) ? kTtsOk : kTtsFail;
+  if (!m_output.SetDevice(index)) return kTtsFail;
+  m_device = index;
+  return kTtsOk;
+}
+
+bool EspeakAudioDest::OnDefaultOutput() const {
+  return m_device == 0 || !qEnvironmentVariableIsEmpty("XQPLAYER_SPEECH_SINK");
 }
 
 TtsResult EspeakAttributes::SpeedGet(uint32_t* value) {
@@ -67,8 +73,9 @@ TtsResult EspeakAttributes::VolumeSet(uint32_t value) {
   return kTtsOk;
 }
 
-EspeakCentral::EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> dest)
-    : m_mode(std::move(mode)), m_dest(std::move(dest)), m_context(new QObject) {
+EspeakCentral::EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> dest,
+                             std::shared_ptr<EspeakRelay> relay)
+    : m_mode(std::move(mode)), m_dest(std::move(dest)), m_relay(std::move(relay)), m_context(new QObject) {
   m_dest->Output().SetListener([this] { NotifySinks(true); }, [this] { NotifySinks(false); });
   m_worker = std::thread([this] { RunWorker(); });
 }
@@ -103,9 +110,20 @@ TtsResult EspeakCentral::UnRegister(uint32_t key) {
 }
 
 TtsResult EspeakCentral::TextData(const char16_t* text, uint32_t sizeBytes,
-                                  ITtsBufNotifySink* sink) {
+                                  ITtsBufNotifySink* sink, uint32_t flags) {
   if (!text || sizeBytes < sizeof(char16_t)) return kTtsFail;
   Job job{SpeakableUtf8(text, sizeBytes / sizeof(char16_t)), m_dest->Output().Ticket(), sink};
+  if (m_relay && m_dest->OnDefaultOutput() && m_relay->Active()) {
+    const EspeakRelayVoice voice{m_mode.modeId,
+                                 QString::fromStdU16String(m_mode.modeName).toStdString(),
+                                 m_attributes.speed, m_attributes.pitch, m_attributes.volume};
+    if (m_relay->Speak(job.utf8, voice, (flags & kTtsTextPassing) != 0)) {
+      m_relayed = true;
+      PostTextEvent(sink, true);
+      PostTextEvent(sink, false);
+      return kTtsOk;
+    }
+  }
   {
     std::lock_guard lock(m_jobsMutex);
     if (m_jobs.size() >= kMaxQueuedTexts) return kTtsFail;
@@ -128,17 +146,21 @@ TtsResult EspeakCentral::AudioReset() {
     m_jobs.clear();
   }
   m_dest->Output().Reset();
+  if (m_relayed) m_relay->Cancel();
+  m_relayed = false;
   for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);
   return kTtsOk;
 }
 
 TtsResult EspeakCentral::AudioPause() {
   m_dest->Output().Pause();
+  if (m_relayed) m_relay->Pause();
   return kTtsOk;
 }
 
 TtsResult EspeakCentral::AudioResume() {
   m_dest->Output().Resume();
+  if (m_relayed) m_relay->Resume();
   return kTtsOk;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/audio/speech_output.h"
+#include "platform/sapi4/espeak_relay.h"
 #include "platform/sapi4/tts_objects.h"
 
 class QObject;
@@ -20,9 +21,13 @@ public:
   explicit EspeakAudioDest(int sampleRate) : m_output(sampleRate) {}
   TtsResult DeviceNumSet(unsigned index) override;
   SpeechOutput& Output() { return m_output; }
+  // Whether speech comes out of the default output: device 0, or the output that
+  // XQPLAYER_SPEECH_SINK names in its place.
+  bool OnDefaultOutput() const;
 
 private:
   SpeechOutput m_output;
+  unsigned m_device = 0;
 };
 
 // eSpeak NG's own ranges; a Set clamps into them. Read by the worker before each text.
@@ -48,14 +53,18 @@ class EspeakCentral : public ITtsCentral {
 public:
   static constexpr size_t kMaxQueuedTexts = 16;
 
-  EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> dest);
+  // relay (may be null) takes the texts for the default output while it is active.
+  EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> dest,
+                std::shared_ptr<EspeakRelay> relay = nullptr);
   ~EspeakCentral() override;
 
   TtsResult QueryAttributes(ITtsAttributes** attributes) override;
   TtsResult Register(ITtsNotifySink* sink, uint32_t* key) override;
   TtsResult UnRegister(uint32_t key) override;
-  // Queues the text for the synthesis thread; refused while kMaxQueuedTexts texts wait.
-  TtsResult TextData(const char16_t* text, uint32_t sizeBytes, ITtsBufNotifySink* sink) override;
+  // Queues the text for the synthesis thread; refused while kMaxQueuedTexts texts wait. While
+  // the relay is active and speech would come out of the default output, the relay takes it.
+  TtsResult TextData(const char16_t* text, uint32_t sizeBytes, ITtsBufNotifySink* sink,
+                     uint32_t flags) override;
   TtsResult ModeGet(TtsModeInfo* info) override;
   TtsResult AudioReset() override;
   TtsResult AudioPause() override;
@@ -74,6 +83,8 @@ private:
 
   const TtsModeInfo m_mode;
   std::shared_ptr<EspeakAudioDest> m_dest;
+  std::shared_ptr<EspeakRelay> m_relay;
+  bool m_relayed = false;  // UI thread: the relay may still speak a text of ours
   EspeakAttributes m_attributes;
   std::map<uint32_t, ITtsNotifySink*> m_sinks;  // UI thread
   uint32_t m_nextKey = 1;

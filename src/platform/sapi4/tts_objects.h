@@ -23,6 +23,11 @@ inline constexpr uint16_t kTtsMaxPitch = 0xFFFF;
 inline constexpr uint32_t kTtsMinVolume = 0;
 inline constexpr uint32_t kTtsMaxVolume = 0xFFFFFFFF;
 
+// Flags of ITtsCentral::TextData.
+enum TtsTextFlags : uint32_t {
+  kTtsTextPassing = 1u << 0,  // a passing text (a lyric line): it may give way to other speech
+};
+
 struct TtsModeInfo {
   std::string modeId;       // what Select opens
   std::u16string modeName;  // the voice's name, shown and matched by the player
@@ -73,8 +78,9 @@ public:
   virtual TtsResult Register(ITtsNotifySink* sink, uint32_t* key) = 0;
   virtual TtsResult UnRegister(uint32_t key) = 0;
   // Queues text (UTF-16, sizeBytes including the terminating zero) and returns at once. The text
-  // is spoken as written: nothing in it is read as markup or commands.
-  virtual TtsResult TextData(const char16_t* text, uint32_t sizeBytes, ITtsBufNotifySink* sink) = 0;
+  // is spoken as written: nothing in it is read as markup or commands. flags: TtsTextFlags.
+  virtual TtsResult TextData(const char16_t* text, uint32_t sizeBytes, ITtsBufNotifySink* sink,
+                             uint32_t flags) = 0;
   virtual TtsResult ModeGet(TtsModeInfo* info) = 0;
   virtual TtsResult AudioReset() = 0;  // stop at once and drop all queued text
   virtual TtsResult AudioPause() = 0;

@@ -19,6 +19,7 @@ enum SpEvent : unsigned {
 enum SpSpeakFlags : unsigned {
   kSpeakAsync = 1u << 0,             // return at once
   kSpeakPurgeBeforeSpeak = 1u << 1,  // drop everything queued or being spoken first
+  kSpeakPassing = 1u << 2,           // a passing text (a lyric line): gives way to other speech
 };
 
 // Receives the events of interest of a voice, on the UI thread.
@@ -74,7 +75,9 @@ public:
   // The callback is entered once per event of interest; null stops the reports.
   virtual bool SetNotifyCallbackInterface(SpNotifyCallback* callback) = 0;
   virtual bool SetInterest(unsigned events, unsigned queuedEvents) = 0;
-  // The voice speaks without waiting for other clients' speech.
+  // Orders the voice's texts among other programs' speech. Over the desktop's speech service a
+  // screen reader's messages always come first: texts speak below them, and passing texts
+  // (kSpeakPassing) are dropped rather than queued while anything else speaks.
   virtual bool SetPriorityOver() = 0;
   virtual bool SetOutput(SpAudioOut* output, bool allowFormatChanges) = 0;
   virtual bool SetVoice(const std::shared_ptr<SpObjectToken>& token) = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <set>
 
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/speechd_session.h"
@@ -113,11 +114,13 @@ public:
     // A client starts on the service's configured rate and volume.
     m_rate = m_session->InitialRate() / 10;
     m_volume = static_cast<uint16_t>(std::clamp(m_session->InitialVolume(), -100, 100) / 2 + 50);
-    m_session->SetEndListener([this] {
+    m_endKey = m_session->AddEndListener([this](size_t messageId) {
+      // Only the end of a text of this voice: other voices share the session.
+      if (m_spoken.erase(messageId) == 0) return;
       if (m_reportEnd && m_callback) m_callback->NotifyCallback();
     });
   }
-  ~SpeechdVoice() override { m_session->SetEndListener(nullptr); }
+  ~SpeechdVoice() override { m_session->RemoveEndListener(m_endKey); }
 
   bool SetNotifyCallbackInterface(SpNotifyCallback* callback) override {
     m_callback = callback;
@@ -131,9 +134,9 @@ public:
     return true;
   }
   bool SetPriorityOver() override {
-    // Message priority: queued behind nothing but important messages, never dropped for other
-    // clients' text.
-    m_priority = SPD_MESSAGE;
+    // Below a screen reader, whose messages ("message" priority) interrupt ours: status texts at
+    // "text", passing texts at "notification". Our texts never hold the screen reader up.
+    m_priority = SPD_TEXT;
     return true;
   }
   bool SetOutput(SpAudioOut* output, bool) override { return output != nullptr; }
@@ -160,20 +163,27 @@ public:
   bool Speak(const std::u16string* text, unsigned flags, std::optional<int> pitch) override {
     const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
     if (!text) {
-      return purge && Succeeds([](SPDConnection* c) { return spd_cancel(c); });
+      if (!purge || !Succeeds([](SPDConnection* c) { return spd_cancel(c); })) return false;
+      m_spoken.clear();
+      return true;
     }
     // The pitch is a client setting, so the text itself goes as plain text. One call does it
     // all, so the text waits for one answer at most.
     const std::optional<int> newPitch = pitch != m_appliedPitch ? pitch : std::nullopt;
     const std::string utf8 = QString::fromStdU16String(*text).toStdString();
-    const SPDPriority priority = m_priority;
-    const bool spoken = Succeeds([=](SPDConnection* c) {
+    const SPDPriority priority = (flags & kSpeakPassing) != 0 ? SPD_NOTIFICATION : m_priority;
+    const std::optional<int> messageId = m_session->Call([=](SPDConnection* c) {
       if (purge && spd_cancel(c) != 0) return -1;
       if (newPitch && spd_set_voice_pitch(c, *newPitch * 10) != 0) return -1;
-      return spd_say(c, priority, utf8.c_str()) >= 0 ? 0 : -1;
+      return spd_say(c, priority, utf8.c_str());
     });
-    if (spoken && newPitch) m_appliedPitch = newPitch;
-    return spoken;
+    if (!messageId || *messageId < 0) return false;
+    if (purge) m_spoken.clear();
+    // Texts that never end (dropped or cancelled by the service) must not pile up.
+    if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
+    m_spoken.insert(static_cast<size_t>(*messageId));
+    if (newPitch) m_appliedPitch = newPitch;
+    return true;
   }
   bool Pause() override { return Succeeds([](SPDConnection* c) { return spd_pause(c); }); }
   bool Resume() override { return Succeeds([](SPDConnection* c) { return spd_resume(c); }); }
@@ -208,7 +218,11 @@ private:
     return m_session->Call(std::move(call)) == 0;
   }
 
+  static constexpr size_t kMaxPendingTexts = 64;
+
   std::shared_ptr<SpeechdSession> m_session;
+  int m_endKey = 0;
+  std::set<size_t> m_spoken;  // the service's ids of this voice's texts not yet ended
   SpNotifyCallback* m_callback = nullptr;
   bool m_reportEnd = false;
   SPDPriority m_priority = SPD_TEXT;

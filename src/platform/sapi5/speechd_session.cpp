@@ -26,12 +26,12 @@ constexpr int kVoiceListTimeoutMs = 60000;
 // How long teardown waits for the service thread once its connection is cut.
 constexpr int kTeardownWaitMs = 2000;
 
-void EndCallback(size_t /*messageId*/, size_t clientId, SPDNotificationType /*state*/) {
+void EndCallback(size_t messageId, size_t clientId, SPDNotificationType /*state*/) {
   // spd_close cancels the reader thread; a cancellation inside Qt's event posting would unwind
   // through code that cannot take it, so it waits until the callback has returned.
   int oldState = 0;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
-  SpeechdSession::DispatchEnd(clientId);
+  SpeechdSession::DispatchEnd(clientId, messageId);
   pthread_setcancelstate(oldState, nullptr);
 }
 
@@ -41,7 +41,15 @@ struct AddressDeleter {
 
 }  // namespace
 
-void SpeechdSession::DispatchEnd(size_t clientId) {
+int SpeechdSession::AddEndListener(EndListener listener) {
+  const int key = m_nextListenerKey++;
+  m_endListeners[key] = std::move(listener);
+  return key;
+}
+
+void SpeechdSession::RemoveEndListener(int key) { m_endListeners.erase(key); }
+
+void SpeechdSession::DispatchEnd(size_t clientId, size_t messageId) {
   std::lock_guard<std::mutex> lock(g_sessionsMutex);
   auto it = g_sessions.find(clientId);
   if (it == g_sessions.end()) return;
@@ -49,13 +57,16 @@ void SpeechdSession::DispatchEnd(size_t clientId) {
   // The receiver is deleted (dropping this call) before the session goes away.
   QMetaObject::invokeMethod(
       session->m_receiver.get(),
-      [session] {
-        if (session->m_endListener) session->m_endListener();
+      [session, messageId] {
+        // A copy: a listener may add or remove listeners.
+        const std::map<int, EndListener> listeners = session->m_endListeners;
+        for (const auto& [key, listener] : listeners)
+          if (session->m_endListeners.count(key)) listener(messageId);
       },
       Qt::QueuedConnection);
 }
 
-std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs) {
+std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs, bool withVoices) {
   const auto started = std::chrono::steady_clock::now();
   char* error = nullptr;
   std::unique_ptr<SPDConnectionAddress, AddressDeleter> address(spd_get_default_address(&error));
@@ -124,15 +135,16 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs) {
   session->m_initialVolume = session->m_service->volume;
   const int clientId = session->m_service->clientId;
   session->m_clientId = clientId > 0 ? static_cast<size_t>(clientId) : 0;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    g_sessions[session->m_clientId] = session.get();
+  }
+  if (!withVoices) return session;
   session->m_userLanguage = UserLanguage();
   session->m_voices = ReadVoiceCache(VoiceCachePath());
   if (!session->m_voices.empty()) {
     OrderForLanguage(&session->m_voices, session->m_userLanguage);  // the language may have changed
     session->m_voicesVersion.store(1);
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_sessionsMutex);
-    g_sessions[session->m_clientId] = session.get();
   }
 
   // The service answers one request at a time and the voice list keeps it busy for seconds:

@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,9 @@ class SsipSocket;
 
 class SpeechdSession {
 public:
-  // Connects with the deadline; null when no service answers in time. UI thread.
-  static std::unique_ptr<SpeechdSession> Open(int deadlineMs);
+  // Connects with the deadline; null when no service answers in time. withVoices: fetch the
+  // service's voice list (and keep the user's cache of it). UI thread.
+  static std::unique_ptr<SpeechdSession> Open(int deadlineMs, bool withVoices = true);
   ~SpeechdSession();
 
   // How long the UI thread waits for the service to answer one call.
@@ -66,11 +68,15 @@ public:
   unsigned VoicesVersion() const { return m_voicesVersion.load(); }
   std::vector<ServiceVoice> Voices(unsigned* version = nullptr) const;
 
-  // Called on the UI thread for every text the service has spoken to its end.
-  void SetEndListener(std::function<void()> listener) { m_endListener = std::move(listener); }
+  // Every listener is called on the UI thread with the service's id of each text it has spoken
+  // to its end. Each voice of the session adds its own and removes only its own (by the key
+  // AddEndListener answered), so voices never take one another's notices away.
+  using EndListener = std::function<void(size_t messageId)>;
+  int AddEndListener(EndListener listener);
+  void RemoveEndListener(int key);
 
-  // From libspeechd's reader thread: queues the end listener of client clientId's session.
-  static void DispatchEnd(size_t clientId);
+  // From libspeechd's reader thread: queues the end listeners of client clientId's session.
+  static void DispatchEnd(size_t clientId, size_t messageId);
 
   // The most bytes a voice list may take (some 13,000 lines are about 600 KiB).
   static constexpr size_t kMaxVoiceListBytes = 4 * 1024 * 1024;
@@ -106,7 +112,8 @@ private:
   std::string m_outputModule;
   std::string m_userLanguage;
   std::unique_ptr<QObject> m_receiver;  // lives on the UI thread; end events are queued to it
-  std::function<void()> m_endListener;
+  std::map<int, EndListener> m_endListeners;  // UI thread
+  int m_nextListenerKey = 1;
 
   std::unique_ptr<SsipSocket> m_listSocket;
   std::thread m_listThread;

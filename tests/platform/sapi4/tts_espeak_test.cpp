@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/sapi4/tts_espeak.h"
 #include "support/temp_env.h"
@@ -38,6 +40,26 @@ struct CountingBufSink : ITtsBufNotifySink {
   void TextDataDone(uint64_t) override { ++done; }
   int started = 0;
   int done = 0;
+};
+
+// Stands in for the speech service's eSpeak NG module while a screen reader runs.
+struct FakeRelay : EspeakRelay {
+  bool Active() const override { return active; }
+  bool Speak(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) override {
+    texts.push_back(utf8);
+    voices.push_back(voice);
+    passings.push_back(passing);
+    return takes;
+  }
+  void Cancel() override { ++cancels; }
+  void Pause() override {}
+  void Resume() override {}
+  bool active = false;
+  bool takes = true;
+  std::vector<std::string> texts;
+  std::vector<EspeakRelayVoice> voices;
+  std::vector<bool> passings;
+  int cancels = 0;
 };
 
 class TtsEspeakTest : public ::testing::Test {
@@ -74,7 +96,7 @@ protected:
   }
 
   void Say(const std::u16string& text) {
-    ASSERT_EQ(central->TextData(text.c_str(), uint32_t(2 * text.size() + 2), &bufSink), kTtsOk);
+    ASSERT_EQ(central->TextData(text.c_str(), uint32_t(2 * text.size() + 2), &bufSink, 0), kTtsOk);
   }
 
   // Speaks text to its end; the seconds of sound captured.
@@ -104,7 +126,8 @@ protected:
   QTemporaryDir dir;
   QString wav;
   int files = 0;
-  std::unique_ptr<ITtsRuntime> runtime = MakeEspeakTtsRuntime();
+  std::shared_ptr<FakeRelay> relay = std::make_shared<FakeRelay>();
+  std::unique_ptr<ITtsRuntime> runtime = MakeEspeakTtsRuntime(relay);
   std::unique_ptr<ITtsEnum> modes;
   TtsModeInfo firstMode;
   std::shared_ptr<IAudioDest> dest;
@@ -128,6 +151,43 @@ TEST_F(TtsEspeakTest, ALineIsSpokenToTheSinkWithAPlausibleLength) {
   EXPECT_EQ(sink.stops, 1);
   ASSERT_TRUE(xqtest::WaitFor([&] { return bufSink.done == 1; }));
   EXPECT_EQ(bufSink.started, 1);
+}
+
+// While the relay is active, texts go through it with the open voice and its settings, and
+// nothing sounds on eSpeak NG's own output (here the XQPLAYER_SPEECH_SINK output, which stands
+// for the default one); a relay that cannot take a text, or one no longer active, leaves it to
+// the own output.
+TEST_F(TtsEspeakTest, WhileTheRelayIsActiveTextsGoThroughIt) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  relay->active = true;
+  ASSERT_EQ(attributes->SpeedSet(300), kTtsOk);
+  ASSERT_EQ(attributes->VolumeSet(150), kTtsOk);
+  const std::u16string line = u"a lyric line", status = u"a status text";
+  ASSERT_EQ(central->TextData(line.c_str(), uint32_t(2 * line.size() + 2), &bufSink, kTtsTextPassing), kTtsOk);
+  ASSERT_NO_FATAL_FAILURE(Say(status));
+  EXPECT_EQ(relay->texts, (std::vector<std::string>{"a lyric line", "a status text"}));
+  EXPECT_EQ(relay->passings, (std::vector<bool>{true, false}));
+  ASSERT_EQ(relay->voices.size(), 2u);
+  EXPECT_EQ(relay->voices[0].identifier, firstMode.modeId);
+  EXPECT_EQ(relay->voices[0].name, "English (America)");
+  EXPECT_EQ(relay->voices[0].wordsPerMinute, 300u);
+  EXPECT_EQ(relay->voices[0].volume, 150u);
+  EXPECT_EQ(relay->voices[0].pitch, 50u);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return bufSink.done == 2; }));
+  ASSERT_EQ(central->AudioReset(), kTtsOk);
+  EXPECT_EQ(relay->cancels, 1) << "a reset must stop what the relay speaks of ours";
+  EXPECT_EQ(sink.starts, 0) << "the own output spoke while the relay was active";
+
+  relay->takes = false;
+  ASSERT_NO_FATAL_FAILURE(Say(u"the relay cannot take this"));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return sink.stops == 1; }, 15000)) << "not spoken on the own output";
+
+  relay->active = false;
+  relay->takes = true;
+  const size_t asked = relay->texts.size();
+  ASSERT_NO_FATAL_FAILURE(Say(u"no screen reader now"));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return sink.stops == 2; }, 15000)) << "not spoken on the own output";
+  EXPECT_EQ(relay->texts.size(), asked);
 }
 
 TEST_F(TtsEspeakTest, AHigherSpeedIsShorter) {

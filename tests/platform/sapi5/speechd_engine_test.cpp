@@ -24,9 +24,11 @@
 #include <functional>
 #include <set>
 
+#include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/voice_catalogue.h"
 #include "app/speech_engines.h"
 #include "speech/morv_sapi5.h"
+#include "platform/sapi5/speechd_daemon.h"
 #include "support/ssip_standin.h"
 #include "support/temp_env.h"
 
@@ -43,83 +45,10 @@ void UseServiceAt(const QString& socketPath) {
   setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socketPath), 1);
 }
 
-// A speech-dispatcher of our own, in its own process group, killed with its modules at the end.
-class Daemon {
+// A speech-dispatcher of our own with a silent output, its HOME this process's temporary one.
+class Daemon : public xqtest::SpeechdDaemon {
 public:
-  bool Start() {
-    const QString root = xqtest::TempHome();
-    m_dir = root + "/speechd";
-    QDir().mkpath(m_dir + "/conf");
-    QDir().mkpath(m_dir + "/log");
-    m_socket = m_dir + "/speechd.sock";
-    // The stock audio output hangs without a sound card; libao's null driver plays nothing.
-    WriteFile(root + "/.libao", "default_driver=null\n");
-    WriteFile(m_dir + "/conf/speechd.conf",
-              "AudioOutputMethod \"libao\"\n"
-              "LogLevel 5\n"  // the service logs what it sends its module
-
-              "LogDir \"" + m_dir + "/log\"\n"
-              "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
-              "DefaultModule espeak-ng\n");
-    const std::string conf = (m_dir + "/conf").toStdString();
-    const std::string socket = m_socket.toStdString();
-    // -t: should this test die without killing it, the service ends once it has no clients.
-    const char* argv[] = {"speech-dispatcher", "-s", "-C", conf.c_str(), "-c", "unix_socket",
-                          "-S", socket.c_str(), "-t", "20", nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const int rc = posix_spawnp(&m_pid, "speech-dispatcher", nullptr, &attr,
-                                const_cast<char* const*>(argv), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-      m_pid = 0;
-      return false;
-    }
-    return xqtest::WaitFor([&] { return Accepts(); }, 20000);
-  }
-
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(-m_pid, SIGTERM);
-    const bool ended = xqtest::WaitFor([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 3000);
-    if (!ended) {
-      kill(-m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    kill(-m_pid, SIGKILL);  // modules that outlived the service
-    m_pid = 0;
-  }
-
-  ~Daemon() { Stop(); }
-
-  QString Socket() const { return m_socket; }
-  QString Log() const {
-    QFile file(m_dir + "/log/speech-dispatcher.log");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-
-private:
-  static void WriteFile(const QString& path, const QString& text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
-  }
-
-  bool Accepts() const {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, qPrintable(m_socket), sizeof(address.sun_path) - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-  }
-
-  pid_t m_pid = 0;
-  QString m_dir;
-  QString m_socket;
+  bool Start() { return SpeechdDaemon::Start(xqtest::TempHome()); }
 };
 
 Daemon* g_daemon = nullptr;
@@ -205,6 +134,46 @@ TEST_F(SpeechdEngine, ListsVoicesSpeaksAndNotifiesTheEnd) {
   EXPECT_EQ(engine->GetSpeed(&speed), 1);
   EXPECT_EQ(speed, 95);
   EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 4; }, 20000));
+}
+
+// Voices that share one session each report the end of their own texts, whatever the other
+// voices do: a second Init of the engine makes a new voice on the session and lets the old one
+// go, and two voices side by side hear only their own ends, also once the other has gone.
+TEST_F(SpeechdEngine, EveryVoiceOfASessionReportsItsOwnEnds) {
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  ASSERT_EQ(engine->Speak(u"After a second start.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000)) << "the end was not reported";
+
+  struct Ends : sapi5::SpNotifyCallback {
+    int count = 0;
+    void NotifyCallback() override { ++count; }
+  } firstEnds, secondEnds;
+  std::unique_ptr<sapi5::Sapi5Platform> platform = sapi5::CreateSpeechdPlatform();
+  std::unique_ptr<sapi5::SpVoice> first = platform->CreateVoice();
+  std::unique_ptr<sapi5::SpVoice> second = platform->CreateVoice();
+  ASSERT_TRUE(first && second);
+  for (auto [voice, ends] : {std::pair{first.get(), &firstEnds}, std::pair{second.get(), &secondEnds}}) {
+    ASSERT_TRUE(voice->SetNotifyCallbackInterface(ends));
+    ASSERT_TRUE(voice->SetInterest(sapi5::kEventEndInputStream, sapi5::kEventEndInputStream));
+  }
+  const std::u16string text = u"One voice of two.";
+  // The new session fetches the voice list first, and the service answers nothing else
+  // meanwhile: a text is asked for again until the service takes it.
+  auto speak = [&](sapi5::SpVoice* voice) {
+    return xqtest::WaitFor([&] { return voice->Speak(&text, sapi5::kSpeakAsync, std::nullopt); }, 30000);
+  };
+  ASSERT_TRUE(speak(first.get()));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return firstEnds.count == 1; }, 20000));
+  ASSERT_TRUE(speak(second.get()));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return secondEnds.count == 1; }, 20000));
+  EXPECT_EQ(firstEnds.count, 1) << "one voice heard the end of the other's text";
+  first.reset();
+  ASSERT_TRUE(speak(second.get()));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return secondEnds.count == 2; }, 20000))
+      << "the end was not reported after the other voice had gone";
 }
 
 std::vector<std::string> VoiceNames(CMorvSAPIBase* engine) {

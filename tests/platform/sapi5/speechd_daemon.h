@@ -1,0 +1,102 @@
+// A speech-dispatcher of a test's own, in its own process group, with a silent output (libao's
+// null driver) and a log of everything its clients send (LogLevel 5), killed with its modules
+// at the end.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "support/temp_env.h"
+
+extern char** environ;
+
+namespace xqtest {
+
+class SpeechdDaemon {
+public:
+  // root: the folder whose .libao the service reads (its HOME).
+  bool Start(const QString& root) {
+    m_dir = root + "/speechd";
+    QDir().mkpath(m_dir + "/conf");
+    QDir().mkpath(m_dir + "/log");
+    m_socket = m_dir + "/speechd.sock";
+    // The stock audio output hangs without a sound card; libao's null driver plays nothing.
+    if (!WriteFile(root + "/.libao", "default_driver=null\n")) return false;
+    if (!WriteFile(m_dir + "/conf/speechd.conf",
+                   "AudioOutputMethod \"libao\"\n"
+                   "LogLevel 5\n"  // the service logs what its clients send
+                   "LogDir \"" + m_dir + "/log\"\n"
+                   "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+                   "DefaultModule espeak-ng\n"))
+      return false;
+    const std::string conf = (m_dir + "/conf").toStdString();
+    const std::string socket = m_socket.toStdString();
+    // -t: should the test die without killing it, the service ends once it has no clients.
+    const char* argv[] = {"speech-dispatcher", "-s", "-C", conf.c_str(), "-c", "unix_socket",
+                          "-S", socket.c_str(), "-t", "20", nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawnp(&m_pid, "speech-dispatcher", nullptr, &attr,
+                                const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      m_pid = 0;
+      return false;
+    }
+    return WaitFor([&] { return Accepts(); }, 20000);
+  }
+
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(-m_pid, SIGTERM);
+    const bool ended = WaitFor([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 3000);
+    if (!ended) {
+      kill(-m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    kill(-m_pid, SIGKILL);  // modules that outlived the service
+    m_pid = 0;
+  }
+
+  ~SpeechdDaemon() { Stop(); }
+
+  QString Socket() const { return m_socket; }
+  QString Log() const {
+    QFile file(m_dir + "/log/speech-dispatcher.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+private:
+  static bool WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+  }
+
+  bool Accepts() const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, qPrintable(m_socket), sizeof(address.sun_path) - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return ok;
+  }
+
+  pid_t m_pid = 0;
+  QString m_dir;
+  QString m_socket;
+};
+
+}  // namespace xqtest
