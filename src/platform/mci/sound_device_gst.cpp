@@ -402,11 +402,11 @@ bool GstSoundDevice::SetVolume(int volume) {
   if (!m_playbin) return false;
   m_volume = std::clamp(volume, 0, 1000);
   // The cubic scale follows loudness as heard, as a volume control should.
-  if (m_volumeElement)
-    g_object_set(m_volumeElement, "volume",
-                 gst_stream_volume_convert_volume(GST_STREAM_VOLUME_FORMAT_CUBIC,
-                                                  GST_STREAM_VOLUME_FORMAT_LINEAR, m_volume / 1000.0),
-                 nullptr);
+  if (m_volumeElement) {
+    const double linear = gst_stream_volume_convert_volume(
+        GST_STREAM_VOLUME_FORMAT_CUBIC, GST_STREAM_VOLUME_FORMAT_LINEAR, m_volume / 1000.0);
+    g_object_set(m_volumeElement, "volume", linear, nullptr);
+  }
   return true;
 }
 
