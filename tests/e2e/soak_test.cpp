@@ -1,11 +1,15 @@
-// A long run of the real program: 20 short songs in a 2,000-entry playlist in repeat-list mode,
-// the music ending at decoding speed, read-aloud on with a small lyric file per song. Every 100
-// songs the program's memory (RSS), open files and threads are sampled; after a warm-up they must
-// stay flat (defined at the end). XQ_SOAK_SONGS sets how many songs to play (default 800); long runs need a longer
-// ctest timeout (ctest --timeout 0) or the test program run directly.
+// A long run of the program as users run it (its optimised build without sanitizers, see
+// XQ_SOAK_PROGRAM): 20 short MP3 songs in a repeat-list playlist named on the command line, the
+// music ending at decoding speed, read-aloud on with a small lyric file per song. The program's
+// memory (RSS) is sampled every 10 songs, its open files and threads every 100. After a warm-up
+// of 200 songs, memory must grow by less than 0.5 kB a song, measured as the least-squares slope
+// over at least 500 songs: a player left running for weeks plays tens of thousands of songs, and
+// at that rate gains no more than some tens of MB in a month of music. Open files and threads
+// must stay flat.
 //
-// The playlist is chosen through the open-file dialog (the program takes one song on its command
-// line, no list), so the program runs under a private X server and keys come from xdotool.
+// XQ_SOAK_SONGS sets how many songs to play after the warm-up (at least 500, the default);
+// XQ_SOAK_PROGRAM_PATH runs another build of the program. Long runs need a longer ctest timeout
+// (ctest --timeout 0) or the test program run directly.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -23,22 +27,20 @@
 #include <vector>
 
 #include "support/player_process.h"
-#include "support/temp_env.h"
 #include "support/test_media.h"
-#include "support/xvfb_server.h"
 
 namespace {
 
 constexpr int kSongs = 20;
-constexpr int kListEntries = 2000;
-constexpr int kSampleEvery = 100;
-constexpr size_t kWarmUpSamples = 2;  // the first 200 songs
+constexpr int kWarmUpSongs = 200;
+constexpr int kMeasuredSongs = 500;
+constexpr int kSampleEvery = 10;
+constexpr int kCountSampleEvery = 100;
+constexpr double kMaxSlopeKbPerSong = 0.5;
 
 struct Sample {
   int songs;
   long rssKb;
-  int files;
-  int threads;
 };
 
 long RssKb(qint64 pid) {
@@ -53,9 +55,26 @@ int Entries(const QString& dir) {
   return static_cast<int>(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-int SongsToPlay() {
-  const int songs = qEnvironmentVariableIntValue("XQ_SOAK_SONGS");
-  return songs >= static_cast<int>(kWarmUpSamples + 4) * kSampleEvery ? songs : 800;
+int MeasuredSongs() {
+  return std::max(qEnvironmentVariableIntValue("XQ_SOAK_SONGS"), kMeasuredSongs);
+}
+
+QString ProgramPath() {
+  const QString path = qEnvironmentVariable("XQ_SOAK_PROGRAM_PATH");
+  return path.isEmpty() ? QStringLiteral(XQ_SOAK_PROGRAM) : path;
+}
+
+// The least-squares slope of RSS (kB) over songs.
+double SlopeKbPerSong(const std::vector<Sample>& samples) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const Sample& s : samples) {
+    n += 1;
+    sx += s.songs;
+    sy += static_cast<double>(s.rssKb);
+    sxx += double(s.songs) * s.songs;
+    sxy += double(s.songs) * static_cast<double>(s.rssKb);
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
 // Counts song starts: the player reads the song's lyric file once each time a song starts.
@@ -95,23 +114,23 @@ private:
 TEST(SoakTest, MemoryFilesAndThreadsStayFlatOverManySongs) {
   QTemporaryDir home, media;
   ASSERT_TRUE(home.isValid() && media.isValid());
-  // The songs in a folder of their own, which the open-file dialog never looks into.
+  // The songs in a folder of their own, watched for the lyric reads that mark each start.
   const QString songDir = media.path() + "/songs";
   ASSERT_TRUE(QDir().mkpath(songDir));
-  QStringList songs;
+  QByteArray list;
   for (int i = 0; i < kSongs; ++i) {
-    const QString path = xqtest::WriteTone(songDir, QStringLiteral("song%1.wav").arg(i),
-                                           xqtest::ToneFormat::Wav, 800, 300 + 20 * i);
+    const QString path = xqtest::WriteTone(songDir, QStringLiteral("song%1.mp3").arg(i),
+                                           xqtest::ToneFormat::Mp3, 300, 300 + 20 * i);
     ASSERT_FALSE(path.isEmpty());
     QFile lrc(path.left(path.size() - 3) + "lrc");
     ASSERT_TRUE(lrc.open(QIODevice::WriteOnly));
-    lrc.write(QStringLiteral("[00:00.30]第%1首\n[00:00.50]line two\n").arg(i).toUtf8());
-    songs << path;
+    lrc.write(QStringLiteral("[00:00.10]第%1首\n[00:00.20]line two\n").arg(i).toUtf8());
+    list += path.toUtf8() + "\n";
   }
-  QFile list(media.filePath("list.xq"));
-  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-  for (int i = 0; i < kListEntries; ++i) list.write(songs[i % kSongs].toUtf8() + "\n");
-  list.close();
+  QFile listFile(media.filePath("list.xq"));
+  ASSERT_TRUE(listFile.open(QIODevice::WriteOnly));
+  listFile.write(list);
+  listFile.close();
 
   // Repeat-list mode and read-aloud on, stored before the start.
   QProcessEnvironment env = xqtest::PlayerEnvironment(home.path());
@@ -121,16 +140,9 @@ TEST(SoakTest, MemoryFilesAndThreadsStayFlatOverManySongs) {
   hive.write("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer]\n"
              "\"sound_re\"=dword:00000002\n\"ReadLrc\"=dword:00000001\n");
   hive.close();
-
-  xqtest::XvfbServer xvfb(10000, "1024x768x24");
-  ASSERT_TRUE(xvfb.IsRunning()) << "Xvfb is needed";
-  env.insert("DISPLAY", xvfb.Display());
-  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XQPLAYER_AUDIO_SINK", "fakesink sync=false");
   env.insert("XQPLAYER_SPEECH_SINK", "fakesink sync=false");
-  // The address checker holds freed memory back (256 MB by default) before reusing it; a small
-  // quarantine lets the resident size settle within the warm-up.
-  env.insert("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16:abort_on_error=0");
 
   LyricOpenCounter counter(songDir);
   ASSERT_TRUE(counter.IsValid());
@@ -138,75 +150,51 @@ TEST(SoakTest, MemoryFilesAndThreadsStayFlatOverManySongs) {
   player.setProcessEnvironment(env);
   player.setWorkingDirectory(media.path());
   player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  player.start(QStringLiteral(XQ_BINARY_DIR "/xqplayer"), {});
-  ASSERT_TRUE(player.waitForStarted(5000));
+  const QString program = ProgramPath();
+  player.start(program, {listFile.fileName()});
+  ASSERT_TRUE(player.waitForStarted(5000)) << "cannot start " << qPrintable(program);
 
-  const auto xdotool = [&](const QStringList& arguments) {
-    return xqtest::RunXdotool(env, arguments).split('\n', Qt::SkipEmptyParts);
-  };
-  const auto focus = [&](const QString& title) {
-    const QStringList windows = xdotool({"search", "--onlyvisible", "--name", title});
-    if (windows.isEmpty()) return false;
-    xdotool({"windowfocus", "--sync", windows.first()});
-    return true;
-  };
-  ASSERT_TRUE(xqtest::WaitFor([&] { return focus("^Plumtone$"); }, 15000));
-  xdotool({"key", "alt+o"});
-  ASSERT_TRUE(xqtest::WaitFor([&] { return focus("^打开$"); }, 15000)) << "no open-file dialog";
-  xdotool({"type", "--delay", "20", "list.xq"});
-  xdotool({"key", "Return"});
-
-  const int total = SongsToPlay();
+  const int total = kWarmUpSongs + MeasuredSongs();
   const qint64 pid = player.processId();
   const QString proc = QStringLiteral("/proc/%1").arg(pid);
-  std::vector<Sample> samples;
-  int started = 0;
+  std::vector<Sample> samples;  // after the warm-up
+  struct Counts {
+    int songs, files, threads;
+  };
+  std::vector<Counts> counts;
+  int started = 0, nextSample = kWarmUpSongs;
   while (started < total) {
     const int before = started;
     started = counter.WaitForMore(20000);
     ASSERT_GT(started, before) << "no song started for 20 s after " << before;
     ASSERT_EQ(player.state(), QProcess::Running);
-    if (started / kSampleEvery > static_cast<int>(samples.size())) {
-      samples.push_back({started, RssKb(pid), Entries(proc + "/fd"), Entries(proc + "/task")});
-      const Sample& s = samples.back();
-      std::fprintf(stderr, "songs %5d  rss %7ld kB  files %3d  threads %3d\n", s.songs, s.rssKb,
-                   s.files, s.threads);
-    }
+    if (started < nextSample) continue;
+    nextSample += kSampleEvery;
+    samples.push_back({started, RssKb(pid)});
+    if (samples.size() % (kCountSampleEvery / kSampleEvery) != 1) continue;
+    counts.push_back({started, Entries(proc + "/fd"), Entries(proc + "/task")});
+    std::fprintf(stderr, "songs %5d  rss %7ld kB  files %3d  threads %3d\n", started,
+                 samples.back().rssKb, counts.back().files, counts.back().threads);
   }
   player.kill();
   player.waitForFinished(5000);
-  xvfb.Stop();
 
-  // Flat, after the warm-up (the first 200 songs, while the dialog's and the decoders' first
-  // allocations settle; RSS falls by some 20 MB there). Memory: the least-squares slope of RSS over
-  // the songs stays under 16 kB a song. In the test build the resident size creeps by 3 to 7 kB
-  // a song (measured over 2,000 songs), though nothing is lost: the leak checker finds the same
-  // few unreachable blocks at exit after 400 songs as after 800. A leaked pipeline or decoded
-  // buffer per song is far above the limit; a longer run (XQ_SOAK_SONGS) measures finer.
   // Open files and threads: one per song would add 100 a sample; the song file and the streaming
   // threads come and go with the moment of the sample, so up to 3 more than the highest count of
-  // the first samples are allowed.
-  ASSERT_GE(samples.size(), static_cast<size_t>(kWarmUpSamples + 4));
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  int baseFiles = 0, baseThreads = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const Sample& s = samples[i];
-    if (i <= kWarmUpSamples) {
-      baseFiles = std::max(baseFiles, s.files);
-      baseThreads = std::max(baseThreads, s.threads);
-    }
-    if (i < kWarmUpSamples) continue;
-    n += 1;
-    sx += s.songs;
-    sy += static_cast<double>(s.rssKb);
-    sxx += double(s.songs) * s.songs;
-    sxy += double(s.songs) * static_cast<double>(s.rssKb);
-    EXPECT_LE(s.files, baseFiles + 3) << "open files grow by song " << s.songs;
-    EXPECT_LE(s.threads, baseThreads + 3) << "threads grow by song " << s.songs;
+  // the first two samples are allowed.
+  ASSERT_GE(counts.size(), 3u);
+  const int baseFiles = std::max(counts[0].files, counts[1].files);
+  const int baseThreads = std::max(counts[0].threads, counts[1].threads);
+  for (const Counts& c : counts) {
+    EXPECT_LE(c.files, baseFiles + 3) << "open files grow by song " << c.songs;
+    EXPECT_LE(c.threads, baseThreads + 3) << "threads grow by song " << c.songs;
   }
-  const double slopeKbPerSong = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  std::fprintf(stderr, "memory slope after the warm-up: %.2f kB a song\n", slopeKbPerSong);
-  EXPECT_LT(slopeKbPerSong, 16.0);
+
+  ASSERT_GE(samples.back().songs - samples.front().songs, kMeasuredSongs);
+  const double slopeKbPerSong = SlopeKbPerSong(samples);
+  std::fprintf(stderr, "memory slope over songs %d to %d: %.3f kB a song (%zu samples)\n",
+               samples.front().songs, samples.back().songs, slopeKbPerSong, samples.size());
+  EXPECT_LT(slopeKbPerSong, kMaxSlopeKbPerSong);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMci, "xqplayer.mci")
 
-// playbin's GstPlayFlags: render audio only, with a software volume when the sink has none.
+// playbin's GstPlayFlags: render audio only. The volume is the sink's own or an element of ours
+// in the sink bin: playbin's software volume (flag 0x10) leaves each pipeline's converter bin
+// alive after the pipeline is gone, some 4 kB for every song played.
 constexpr guint kPlayFlagAudio = 0x02;
-constexpr guint kPlayFlagSoftVolume = 0x10;
 
 // What the decoder and the default sink are given: decoded audio in 200 ms buffers (an MP3
 // frame is 26 ms), and a 400 ms sink buffer the sound server is asked to refill in 100 ms steps
@@ -149,6 +150,9 @@ public:
 
 private:
   GstElement* MakeSink() const;
+  // A bin of a volume element in front of sink (which it takes); the volume element goes to
+  // *volume. Answers a fresh sink alone when the two cannot be joined.
+  GstElement* AddVolumeElement(GstElement* sink, GstElement** volume) const;
   bool WaitForPreroll(GstClockTime deadline);
   std::optional<int64_t> QueryLengthMs() const;
   void DrainBus(bool dropEndOfStream = false);
@@ -161,6 +165,7 @@ private:
   GstElement* m_playbin = nullptr;
   GstBus* m_bus = nullptr;
   GstElement* m_positionSink = nullptr;  // asked for the position while playing; null: playbin
+  GstElement* m_volumeElement = nullptr;  // the song's volume; null: none could be made
   SoundMode m_mode = SoundMode::Stopped;
   bool m_atEnd = false;
   int64_t m_positionMs = 0;  // the last known position: kept when a query fails after a seek
@@ -181,6 +186,24 @@ GstElement* GstSoundDevice::MakeSink() const {
     g_clear_error(&error);
   }
   return MakeDefaultSink();
+}
+
+GstElement* GstSoundDevice::AddVolumeElement(GstElement* sink, GstElement** volume) const {
+  *volume = nullptr;
+  GstElement* element = gst_element_factory_make("volume", nullptr);
+  if (!element) return sink;
+  GstElement* bin = gst_bin_new(nullptr);
+  gst_bin_add_many(GST_BIN(bin), element, sink, nullptr);
+  GstPad* pad = gst_element_get_static_pad(element, "sink");
+  const bool linked = gst_element_link(element, sink) &&
+                      gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+  gst_object_unref(pad);
+  if (!linked) {
+    gst_object_unref(gst_object_ref_sink(bin));
+    return MakeSink();
+  }
+  *volume = GST_ELEMENT(gst_object_ref(element));
+  return bin;
 }
 
 bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
@@ -205,10 +228,12 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
     return false;
   }
   m_bus = gst_element_get_bus(m_playbin);
+  // The volume is the sink's own where it has one (a sound server's, applied at once), else an
+  // element of ours in front of it; never playbin's software volume (see kPlayFlagAudio).
   GstElement* sink = MakeSink();
-  const guint flags = kPlayFlagAudio | (sink && SinkHasVolume(sink) ? 0 : kPlayFlagSoftVolume);
+  if (sink && !SinkHasVolume(sink)) sink = AddVolumeElement(sink, &m_volumeElement);
   g_signal_connect(m_playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
-  g_object_set(m_playbin, "uri", uri, "flags", flags, "audio-sink", sink, nullptr);
+  g_object_set(m_playbin, "uri", uri, "flags", kPlayFlagAudio, "audio-sink", sink, nullptr);
   g_free(uri);
 
   const GstClockTime deadline = static_cast<GstClockTime>(std::max(deadlineMs, 0)) * GST_MSECOND;
@@ -318,9 +343,11 @@ void GstSoundDevice::ReachEnd() {
 void GstSoundDevice::Release() {
   if (m_playbin) gst_element_set_state(m_playbin, GST_STATE_NULL);
   if (m_positionSink) gst_object_unref(m_positionSink);
+  if (m_volumeElement) gst_object_unref(m_volumeElement);
   if (m_bus) gst_object_unref(m_bus);
   if (m_playbin) gst_object_unref(m_playbin);
   m_positionSink = nullptr;
+  m_volumeElement = nullptr;
   m_bus = nullptr;
   m_playbin = nullptr;
 }
@@ -435,8 +462,15 @@ bool GstSoundDevice::SetVolume(int volume) {
   if (!m_playbin) return false;
   m_volume = std::clamp(volume, 0, 1000);
   // The cubic scale follows loudness as heard, as a volume control should.
-  gst_stream_volume_set_volume(GST_STREAM_VOLUME(m_playbin), GST_STREAM_VOLUME_FORMAT_CUBIC,
-                               m_volume / 1000.0);
+  if (m_volumeElement) {
+    const double linear = gst_stream_volume_convert_volume(
+        GST_STREAM_VOLUME_FORMAT_CUBIC, GST_STREAM_VOLUME_FORMAT_LINEAR, m_volume / 1000.0);
+    g_object_set(m_volumeElement, "volume", linear, nullptr);
+  } else {
+    // The sink's own volume, which playbin sets for us.
+    gst_stream_volume_set_volume(GST_STREAM_VOLUME(m_playbin), GST_STREAM_VOLUME_FORMAT_CUBIC,
+                                 m_volume / 1000.0);
+  }
   return true;
 }
 
