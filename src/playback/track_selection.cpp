@@ -44,6 +44,7 @@ void CXQPlayerDlg::OnNextSong() {
   if (n == 1) {  // one song: start it again without closing it
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
+    AnnounceCurrentSong();
     return;
   }
   // Moves on from the current index whether or not its song is open, so a first song that cannot
@@ -56,6 +57,7 @@ void CXQPlayerDlg::OnNextSong() {
     ++m_curIndex;
   }
   PlayItem(m_curIndex);
+  AnnounceCurrentSong();
 }
 
 void CXQPlayerDlg::OnPrevSong() {
@@ -63,12 +65,14 @@ void CXQPlayerDlg::OnPrevSong() {
   if (n == 1) {
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
+    AnnounceCurrentSong();
     return;
   }
   SendMci(QStringLiteral("close sound"));
   if (m_curIndex != 0) --m_curIndex;
   PlayItem(m_curIndex);
   if (m_passOverStep != 0) m_passOverStep = -1;  // a song that cannot open is passed backwards
+  AnnounceCurrentSong();
 }
 
 void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
