@@ -30,7 +30,8 @@ QString CXQPlayerDlg::CurrentSongSpokenName() const {
   if (m_curPath.isEmpty()) return {};
   // The row shows the song (a playlist's title, say) as long as it belongs to the song opened last;
   // after a cancelled choice the list is empty while that song plays on.
-  const bool rowIsCurrent = m_curIndex >= 0 && static_cast<size_t>(m_curIndex) < m_playlist.size() &&
+  const bool rowIsCurrent = m_curIndex >= 0 &&
+                            static_cast<size_t>(m_curIndex) < m_playlist.size() &&
                             m_playlist[static_cast<size_t>(m_curIndex)] == m_curPath;
   QListWidgetItem* row = rowIsCurrent && m_list ? m_list->item(m_curIndex) : nullptr;
   QString name = row ? row->text() : SongRowText(m_curPath);
@@ -49,8 +50,9 @@ void CXQPlayerDlg::OnNowPlaying() {
   const int lengthMs = AnswerToInt(length);
   const int positionMs = AnswerToInt(QuerySound(u"position"));
   const bool withHours = lengthMs >= kHourMs;
-  const QString text = QStringLiteral("%1，已播放%2，共%3")
-                           .arg(name, SpokenTime(positionMs, withHours), SpokenTime(lengthMs, withHours));
+  const QString text =
+      QStringLiteral("%1，已播放%2，共%3")
+          .arg(name, SpokenTime(positionMs, withHours), SpokenTime(lengthMs, withHours));
   m_speech.Speak(Utf16Of(text), 0);
 }
 

@@ -98,7 +98,8 @@ TEST(SongChange, TheUsersMovesSayTheNewSongAndAnEndOfSongDoesNot) {
     std::function<void()> run;
     Spoken spoken;
   } const steps[] = {
-      {"the dialog's first song", [&] { p.Choose({"/music/a.mp3", "/music/b.mp3", "/music/c.mp3"}); },
+      {"the dialog's first song",
+       [&] { p.Choose({"/music/a.mp3", "/music/b.mp3", "/music/c.mp3"}); },
        {u"a"}},
       {"next by hotkey", [&] { p.dlg().OnHotkey(static_cast<unsigned>(PlayerActionId::NextSong)); },
        {u"b"}},
