@@ -68,7 +68,7 @@ std::optional<int> RunToolCommand(const CommandLine& line, const QString& progra
       return RunAction(line.value);
     case CommandLineAction::BindGnomeShortcuts:
       return GnomeResult(BindGnomeShortcuts(program),
-                         QStringLiteral("The player's 21 actions are bound in GNOME's custom "
+                         QStringLiteral("The player's 22 actions are bound in GNOME's custom "
                                         "keyboard shortcuts.\n"));
     case CommandLineAction::UnbindGnomeShortcuts:
       return GnomeResult(UnbindGnomeShortcuts(),

@@ -1,4 +1,4 @@
-// GNOME before the desktop portal had global shortcuts: the player's 21 actions as custom
+// GNOME before the desktop portal had global shortcuts: the player's 22 actions as custom
 // keyboard shortcuts of GNOME's media-keys settings, each running "xqplayer --action NAME".
 // Entries of ours live under paths ending in "xqplayer-<action name>/"; the user's own custom
 // shortcuts are never touched. Through the GSettings library, so the user's settings back end

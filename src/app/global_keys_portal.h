@@ -1,4 +1,4 @@
-// The player's 21 actions as global shortcuts of the desktop portal (GlobalShortcuts, on a
+// The player's 22 actions as global shortcuts of the desktop portal (GlobalShortcuts, on a
 // Wayland session): registers the application id with the host registry when the portal has
 // one, creates a session, binds every action with its name as the shortcut id, its description
 // and its default keys as the preferred trigger, and reports activations. Every step is

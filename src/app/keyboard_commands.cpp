@@ -1,5 +1,5 @@
 // Keyboard pre-processing of the player window (hotkeys, Esc, accelerators) and the actions of
-// the 21 global hotkeys.
+// the global hotkeys.
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -39,6 +39,13 @@ int VirtualKeyOf(int key) {
   }
 }
 
+// The keys that open the window menu: Shift+F10, the Menu key and Alt+Space.
+bool IsWindowMenuKey(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  return (key.key() == Qt::Key_F10 && mods == Qt::ShiftModifier) || key.key() == Qt::Key_Menu ||
+         (key.key() == Qt::Key_Space && mods == Qt::AltModifier);
+}
+
 }  // namespace
 
 bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
@@ -74,7 +81,11 @@ bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
     }
   }
 
-  // 4. The dialog's own keys: Tab, Shift+Tab, Enter on the focused button.
+  // 4. The dialog's own keys: the window menu, then Tab, Shift+Tab, Enter on the focused button.
+  if (IsWindowMenuKey(*key)) {
+    OpenWindowMenu();
+    return true;
+  }
   return false;
 }
 
@@ -89,6 +100,7 @@ void CXQPlayerDlg::OnShowHide() {
   if (m_hidden == 0 && isVisible()) {
     hide();
     m_hidden = 1;
+    m_speech.Speak(u"窗口已隐藏", 0);  // a hidden window is gone without a word otherwise
   } else {
     show();
     raise();

@@ -101,6 +101,14 @@ void CXQPlayerDlg::CreateControls() {
     }
     m_controls.push_back({c.id, w});
   }
+
+  // The song list is named by its label for assistive technology; an item view takes no name
+  // from a buddy label, so the name is set as well.
+  auto* listLabel = qobject_cast<QLabel*>(GetDlgItem(IDC_LISTLABEL));
+  if (QWidget* list = GetDlgItem(IDC_LIST); listLabel && list) {
+    listLabel->setBuddy(list);
+    list->setAccessibleName(listLabel->text());
+  }
 }
 
 QWidget* CXQPlayerDlg::GetDlgItem(int id) const {
@@ -209,11 +217,32 @@ bool CXQPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
 bool CXQPlayerDlg::event(QEvent* event) { return QDialog::event(event); }
 
 // Desktops offer no system menu a program can extend, so the About item lives in the window's
-// context menu (right click, the Menu key, Shift+F10).
+// context menu (right click, the Menu key, Shift+F10, Alt+Space).
 void CXQPlayerDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() != QContextMenuEvent::Mouse) {
+    OpenWindowMenu();
+    return;
+  }
   if (!m_sysMenu || m_sysMenu->isEmpty()) return;
-  m_sysMenu->exec(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                : mapToGlobal(QPoint(10, 10)));
+  m_sysMenu->exec(event->globalPos());
+}
+
+void CXQPlayerDlg::OpenWindowMenu() {
+  // The Menu key reaches the window twice on X11 (a context menu event and the key itself).
+  if (!m_sysMenu || m_sysMenu->isEmpty() || m_sysMenu->isVisible()) return;
+  QWidget* focus = focusWidget();
+  QWidget* anchor = focus ? focus : this;
+  QAction* first = nullptr;
+  for (QAction* action : m_sysMenu->actions()) {
+    if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {
+      first = action;
+      break;
+    }
+  }
+  // Not a nested loop inside the key filter: the menu pops up and the key's turn ends.
+  m_sysMenu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+  // Opened by keyboard, the first item is current at once, so a screen reader names it.
+  if (first) m_sysMenu->setActiveAction(first);
 }
 
 // A close request (close box, Alt+F4, a newer copy) ends the dialog with the cancel result.

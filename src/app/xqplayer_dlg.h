@@ -86,7 +86,7 @@ public:
   // Runs the action of a hotkey id (see PlayerActions); an unknown id does nothing.
   void OnHotkey(unsigned id);
   void RunAction(PlayerActionId id);
-  // Start-up steps of the keyboard work: accelerator table 129 into m_hAccel, the 21 hotkeys.
+  // Start-up steps of the keyboard work: accelerator table 129 into m_hAccel, the 22 hotkeys.
   void LoadAccelerators();
   void RegisterGlobalHotkeys();
 
@@ -132,6 +132,15 @@ public:
   void OnReadLyrics();
   void OnLyricsLater();
   void OnLyricsEarlier();
+  // Says the current song with its position and length, or that no song is open.
+  void OnNowPlaying();
+
+  // The current song as it is spoken: its row text. Empty when no song is current.
+  QString CurrentSongSpokenName() const;
+  // Says the current song after the user moved to another one (next, previous, a new list).
+  void AnnounceCurrentSong();
+  // Opens the window menu by keyboard with its first item current; focus returns where it was.
+  void OpenWindowMenu();
 
   // Handlers for observers that set a value outright (the desktop media interface).
   // The play mode as the play-mode button would reach it: spoken, shown and stored.
@@ -227,6 +236,9 @@ protected:
 private:
   void CreateControls();
   bool RunOpenFileDialogDefault(QStringList* paths);
+  // A playlist file of the choose-file command that cannot be read: a message box, or said aloud
+  // and logged while the window is hidden.
+  void ReportUnreadablePlaylist(const QString& path);
   void Beep();
   void StepLyricOffset(int step);
 

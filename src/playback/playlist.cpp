@@ -15,6 +15,7 @@
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
 #include "playback/song_path_finder.h"
+#include "platform/text/utf16.h"
 
 Q_LOGGING_CATEGORY(lcPlaylist, "xqplayer.playlist")
 
@@ -100,8 +101,7 @@ void CXQPlayerDlg::OnChooseFiles() {
     const QString& path = paths[m_selPos];
     if (PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) {
-        QMessageBox::critical(this, QStringLiteral("Plumtone"),
-                              QStringLiteral("无法读取歌单文件：\n%1").arg(path));
+        ReportUnreadablePlaylist(path);
         return;
       }
       row = m_list->count();
@@ -115,6 +115,19 @@ void CXQPlayerDlg::OnChooseFiles() {
   SendMci(QStringLiteral("close sound"));
   m_curIndex = 0;
   PlayItem(0);
+  AnnounceCurrentSong();
+}
+
+void CXQPlayerDlg::ReportUnreadablePlaylist(const QString& path) {
+  // A message box of a hidden window is a modal wait nobody sees: the error is said instead.
+  if (m_hidden != 0 || !isVisible()) {
+    qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
+    const QString text = QStringLiteral("无法读取歌单文件 %1").arg(QFileInfo(path).fileName());
+    m_speech.Speak(Utf16Of(text), 0);
+    return;
+  }
+  QMessageBox::critical(this, QStringLiteral("Plumtone"),
+                        QStringLiteral("无法读取歌单文件：\n%1").arg(path));
 }
 
 int CXQPlayerDlg::AppendFiles(const QStringList& paths) {
@@ -137,6 +150,7 @@ void CXQPlayerDlg::OpenFiles(const QStringList& paths) {
   SendMci(QStringLiteral("close sound"));
   m_curIndex = 0;
   PlayItem(0);
+  AnnounceCurrentSong();
 }
 
 int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {

@@ -48,6 +48,7 @@ void CXQPlayerDlg::OnNextSong() {
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
+    AnnounceCurrentSong();
     return;
   }
   // Moves on from the current index whether or not its song is open, so a first song that cannot
@@ -60,6 +61,7 @@ void CXQPlayerDlg::OnNextSong() {
     if (n > 0) ++m_curIndex;
   }
   PlayItem(m_curIndex);
+  AnnounceCurrentSong();
 }
 
 void CXQPlayerDlg::OnPrevSong() {
@@ -68,12 +70,14 @@ void CXQPlayerDlg::OnPrevSong() {
     SendMci(QStringLiteral("seek sound to 300"));
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
+    AnnounceCurrentSong();
     return;
   }
   SendMci(QStringLiteral("close sound"));
   if (m_curIndex != 0 && n > 0) --m_curIndex;
   PlayItem(m_curIndex);
   if (m_passOverStep != 0) m_passOverStep = -1;  // a song that cannot open is passed backwards
+  AnnounceCurrentSong();
 }
 
 void CXQPlayerDlg::NoteUnplayableSong(bool opened) {

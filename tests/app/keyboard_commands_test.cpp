@@ -130,16 +130,16 @@ TEST_F(KeyboardCommandsTest, HotkeysOfButtonsDoExactlyWhatAClickDoes) {
   }
 }
 
-TEST_F(KeyboardCommandsTest, RegistersThe21CombinationsAndTheirHotkeysReachTheWindow) {
+TEST_F(KeyboardCommandsTest, RegistersThe22CombinationsAndTheirHotkeysReachTheWindow) {
   Player p(Options(true));
   p.dlg().RegisterGlobalHotkeys();
-  const uint16_t expected[21][3] = {
+  const uint16_t expected[22][3] = {
       {17, 15, 39}, {17, 15, 37}, {17, 15, 38}, {17, 15, 40}, {17, 15, 79}, {17, 15, 82},
       {17, 15, 27}, {17, 15, 80}, {17, 15, 84}, {17, 15, 13}, {17, 15, 81}, {17, 15, 36},
       {17, 15, 35}, {17, 15, 33}, {17, 15, 34}, {17, 15, 87}, {17, 15, 76}, {18, 16, 39},
-      {18, 16, 37}, {18, 16, 33}, {18, 16, 34}};
-  ASSERT_EQ(21u, g_hotkeys.size());
-  for (int id = 0; id < 21; ++id) {
+      {18, 16, 37}, {18, 16, 33}, {18, 16, 34}, {17, 15, 73}};
+  ASSERT_EQ(22u, g_hotkeys.size());
+  for (int id = 0; id < 22; ++id) {
     const HotkeyEntry& e = g_hotkeys[id];
     EXPECT_EQ(id, e.id);
     EXPECT_EQ(&p.dlg(), e.hwnd.data());
@@ -155,11 +155,17 @@ TEST_F(KeyboardCommandsTest, RegistersThe21CombinationsAndTheirHotkeysReachTheWi
   QCoreApplication::processEvents();
   EXPECT_EQ(1, p.dlg().m_readLrc);
   EXPECT_EQ(std::vector<std::u16string>{u"歌词朗读开"}, p.speech()->spoken);
+
+  // Ctrl+Win+I, the 22nd: the player says what plays.
+  HookKeyUp('L');
+  HookKeyDown('I');
+  QCoreApplication::processEvents();
+  EXPECT_EQ((std::vector<std::u16string>{u"歌词朗读开", u"没有打开的歌曲"}), p.speech()->spoken);
 }
 
-TEST_F(KeyboardCommandsTest, OnlyHotkeyIdentifiersUpTo20Act) {
+TEST_F(KeyboardCommandsTest, OnlyHotkeyIdentifiersUpTo21Act) {
   Player p(Options(true));
-  QCoreApplication::postEvent(&p.dlg(), new HotkeyEvent(21));
+  QCoreApplication::postEvent(&p.dlg(), new HotkeyEvent(22));
   QCoreApplication::postEvent(&p.dlg(), new HotkeyEvent(0xFFFFFFFFu));
   QCoreApplication::processEvents();
   EXPECT_TRUE(p.speech()->spoken.empty());
@@ -170,16 +176,18 @@ TEST_F(KeyboardCommandsTest, OnlyHotkeyIdentifiersUpTo20Act) {
 }
 
 TEST_F(KeyboardCommandsTest, ShowHideTogglesTheWindowAndStoresIt) {
-  Player p(Options());
+  Player p(Options(true));
   p.dlg().show();
   p.dlg().OnHotkey(9);
   EXPECT_FALSE(p.dlg().isVisible());
   EXPECT_EQ(1, p.dlg().m_hidden);
   EXPECT_EQ(1, StoredInt("ShowWindow"));
+  EXPECT_EQ(std::vector<std::u16string>{u"窗口已隐藏"}, p.speech()->spoken) << "hiding is said";
   p.dlg().OnHotkey(9);
   EXPECT_TRUE(p.dlg().isVisible());
   EXPECT_EQ(0, p.dlg().m_hidden);
   EXPECT_EQ(0, StoredInt("ShowWindow"));
+  EXPECT_EQ(1u, p.speech()->spoken.size()) << "a shown window speaks for itself";
 
   // A window that is not shown although not hidden by the user is shown.
   p.dlg().hide();

@@ -21,7 +21,7 @@ TEST(PlayerActions, NamesAreTheStableOnesInIdOrderAndFoundBothWays) {
       "fast-forward", "rewind", "volume-up", "volume-down", "choose-files", "play-mode",
       "quit", "play-pause", "stop", "show-hide", "next-output-device", "speech-faster",
       "speech-slower", "speech-louder", "speech-softer", "next-voice", "read-lyrics",
-      "lyrics-later", "lyrics-earlier", "previous-song", "next-song"};
+      "lyrics-later", "lyrics-earlier", "previous-song", "next-song", "now-playing"};
   ASSERT_EQ(names.size(), PlayerActions().size());
   for (unsigned id = 0; id < names.size(); ++id) {
     const PlayerAction& action = PlayerActions()[id];
@@ -33,7 +33,7 @@ TEST(PlayerActions, NamesAreTheStableOnesInIdOrderAndFoundBothWays) {
   }
   for (std::string_view unknown : {"", "Quit", "quit ", "next", "fast_forward"})
     EXPECT_EQ(nullptr, FindPlayerAction(unknown)) << unknown;
-  EXPECT_EQ(nullptr, FindPlayerAction(21u));
+  EXPECT_EQ(nullptr, FindPlayerAction(22u));
 }
 
 TEST(PlayerActions, ChangesOfOneLoopTurnAreAnnouncedOnceAndNothingWhenNothingChanged) {

@@ -2,6 +2,7 @@
 // state, stored settings, the About box, and the close path.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "app/dialog_units.h"
@@ -212,7 +214,75 @@ TEST_F(PlayerWindowTest, ContextMenuHoldsTheAboutItem) {
   });
   QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
   QApplication::sendEvent(dlg.get(), &event);
+  xqtest::WaitFor([&] { return !itemText.isEmpty(); });  // the keyboard's menu does not block
   EXPECT_EQ(itemText, "关于 XQPlayer(&A)...");
+}
+
+// Shift+F10, the Menu key and Alt+Space typed into the window open its menu with the About item
+// current, as a screen reader reads it; Esc closes it, opens nothing, and the focus is back.
+TEST_F(PlayerWindowTest, WindowMenuOpensByKeyboardWithTheAboutItemCurrent) {
+  auto dlg = MakeWindow();
+  dlg->show();
+  QApplication::setActiveWindow(dlg.get());
+  QWidget* stop = dlg->GetDlgItem(IDC_STOP);
+  stop->setFocus();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return stop->hasFocus(); }));
+  int aboutBoxes = 0;
+  struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  } const keys[] = {{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+                    {"Menu", Qt::Key_Menu, Qt::NoModifier},
+                    {"Alt+Space", Qt::Key_Space, Qt::AltModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    QString current, spokenName;
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr &&
+          QApplication::activeModalWidget() != dlg.get()) {
+        ++aboutBoxes;  // Esc must not have chosen the item
+        QApplication::activeModalWidget()->close();
+      }
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || closed) return;
+      if (QAction* active = menu->activeAction()) {
+        current = active->text();
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menu)->child(
+            static_cast<int>(menu->actions().indexOf(active)));
+        if (item) spokenName = item->text(QAccessible::Name);
+      }
+      closed = true;
+      QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    watch.start(10);
+    QTest::keyClick(dlg->windowHandle(), k.key, k.mods);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return closed && !QApplication::activePopupWidget(); }));
+    watch.stop();
+    EXPECT_EQ(current, "关于 XQPlayer(&A)...");
+    EXPECT_EQ(spokenName, "关于 XQPlayer(A)...");
+    // Offscreen there is no window manager to give the window its activation back; the focus
+    // within the window is what returns.
+    EXPECT_EQ(dlg->focusWidget(), stop);
+    QApplication::setActiveWindow(dlg.get());
+    EXPECT_TRUE(dlg->isVisible()) << "Esc closed the menu, not the player";
+  }
+  EXPECT_EQ(aboutBoxes, 0);
+}
+
+// The song list is named by its label for assistive technology; its rows keep their texts.
+TEST_F(PlayerWindowTest, SongListIsNamedForAssistiveTechnology) {
+  auto dlg = MakeWindow();
+  dlg->m_list->addItems({"晴天", "/m/a.mp3"});
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(dlg->m_list);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "歌曲列表");
+  ASSERT_EQ(list->childCount(), 2);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name), "晴天");
+  EXPECT_EQ(list->child(1)->text(QAccessible::Name), "/m/a.mp3");
 }
 
 TEST_F(PlayerWindowTest, CloseRequestEndsTheDialogAndEnterDoesNot) {

@@ -106,7 +106,7 @@ TEST(ListActionsTest, PrintsEveryNameWithItsDefaultKeysAndDescription) {
   const xqtest::PlayerRun r = xqtest::RunPlayer(env, {"--list-actions"});
   ASSERT_EQ(0, r.exitCode) << qPrintable(r.err);
   const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(21, lines.size());
+  ASSERT_EQ(22, lines.size());
   struct Row {
     int line;
     const char* name;
@@ -119,6 +119,7 @@ TEST(ListActionsTest, PrintsEveryNameWithItsDefaultKeysAndDescription) {
       {6, "quit", "Ctrl+Super+Escape", u"退出"},
       {13, "speech-louder", "Ctrl+Super+Page_Up", u"朗读音量加"},
       {20, "next-song", "Alt+Shift+Page_Down", u"下一首"},
+      {21, "now-playing", "Ctrl+Super+I", u"说出当前歌曲和时间"},
   };
   for (const Row& row : rows) {
     const QStringList fields = lines[row.line].split('\t');

@@ -84,7 +84,7 @@ TEST_F(GnomeShortcutsTest, BindKeepsTheUsersOwnIsIdempotentAndUnbindRemovesExact
 
   ASSERT_EQ(0, Run(kProgram, {"--bind-gnome-shortcuts"}).first);
   const QStringList bound = List();
-  ASSERT_EQ(22, bound.size()) << qPrintable(bound.join(' '));
+  ASSERT_EQ(23, bound.size()) << qPrintable(bound.join(' '));
   EXPECT_EQ(kUserEntry, bound.first());
 
   struct Row {
@@ -99,6 +99,7 @@ TEST_F(GnomeShortcutsTest, BindKeepsTheUsersOwnIsIdempotentAndUnbindRemovesExact
       {"show-hide", "<Primary><Super>Return", u"显示或隐藏窗口"},
       {"speech-louder", "<Primary><Super>Page_Up", u"朗读音量加"},
       {"next-song", "<Alt><Shift>Page_Down", u"下一首"},
+      {"now-playing", "<Primary><Super>i", u"说出当前歌曲和时间"},
   };
   for (const Row& row : rows) {
     const QString path = kDir + "xqplayer-" + row.action + "/";

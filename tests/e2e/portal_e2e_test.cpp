@@ -186,7 +186,7 @@ protected:
 TEST_F(PortalTest, BindsTheActionsWithTheirTriggersAndRunsThemWhenActivated) {
   OfferPortal(PortalMode::Grants);
   StartPlayer();
-  ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->m_bound.size() == 21; }, 30000));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->m_bound.size() == 22; }, 30000));
   EXPECT_EQ("xqplayer", m_portal->m_appId);
   EXPECT_EQ(m_portal->m_session, m_portal->m_bindSession);
 
@@ -201,7 +201,7 @@ TEST_F(PortalTest, BindsTheActionsWithTheirTriggersAndRunsThemWhenActivated) {
       {"speech-softer", "CTRL+LOGO+Page_Down"}, {"next-voice", "CTRL+LOGO+w"},
       {"read-lyrics", "CTRL+LOGO+l"},         {"lyrics-later", "ALT+SHIFT+Right"},
       {"lyrics-earlier", "ALT+SHIFT+Left"},   {"previous-song", "ALT+SHIFT+Page_Up"},
-      {"next-song", "ALT+SHIFT+Page_Down"},
+      {"next-song", "ALT+SHIFT+Page_Down"},   {"now-playing", "CTRL+LOGO+i"},
   };
   for (const auto& [id, trigger] : triggers) {
     ASSERT_TRUE(m_portal->m_bound.count(id)) << id;
@@ -235,7 +235,7 @@ TEST_F(PortalTest, LostShortcutsAreBoundAgainOrSaid) {
   ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->m_binds == 2; }, 30000));
   EXPECT_EQ(2, m_portal->m_sessions);
   EXPECT_NE(first, m_portal->m_session);
-  EXPECT_EQ(21u, m_portal->m_bound.size());
+  EXPECT_EQ(22u, m_portal->m_bound.size());
   m_portal->Activate("read-lyrics");
   EXPECT_TRUE(xqtest::WaitFor([&] { return Stored("ReadLrc") == 1; }, 10000));
   EXPECT_FALSE(Noticed());

@@ -27,6 +27,7 @@ void SetPosition(CXQPlayerDlg& dlg, const char16_t* text) {
 void PlayALongSong(Player& p) {
   p.AddSong("/m/long.mp3", 600000);
   p.Choose({"/m/long.mp3"});
+  if (p.speech()) p.speech()->spoken.clear();  // the song's name, said as it was chosen
 }
 
 // One window steps through these positions in order, so each step sees what the one before left
@@ -124,6 +125,7 @@ TEST(LyricStep, LinesFollowTheSongOncePerPlay) {
   p.AddSong(song, 3000);
   p.Choose({song});
   EXPECT_EQ(p.Text(IDC_LYRIC), "当前曲目暂无LRC歌词文件");
+  p.speech()->spoken.clear();  // the song's name, said as it was chosen
 
   std::vector<QString> shown;
   for (int t = 0; t < 530; ++t) {  // nearly two plays of 2700 ms
@@ -155,6 +157,7 @@ TEST(LyricStep, AStoppedPositionShowsAndSpeaksNothing) {
   p.AddSong(a, 5000);
   p.AddSong(b, 2000);
   p.Choose({a, b});
+  p.speech()->spoken.clear();  // the song's name, said as it was chosen
   p.Tick(200);  // 500 ms
   p.dlg().OnStop();
   p.Tick(10);

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 
+#include "app/player_actions.h"
 #include "playback/player_fixture.h"
 #include "playback/playlist_text.h"
 #include "res/resources.h"
@@ -32,6 +33,7 @@ QString WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 // Chooses paths in the window, closing the message box the choice may raise; answers its text.
+// The box is shown only by a window the user can see.
 QString ChooseAnsweringTheBox(Player& p, const QStringList& paths) {
   QString boxText;
   QTimer closer;
@@ -142,11 +144,43 @@ TEST(ChooseFiles, AnUnreadablePlaylistFileIsReportedAndStopsTheCommand) {
   p.AddSong("/m/old.mp3", 5000);
   p.Choose({"/m/old.mp3"});
   p.TakeLog();
+  p.dlg().show();
 
   const QString boxText = ChooseAnsweringTheBox(p, {"/m/b.mp3", good, missing, "/m/c.mp3"});
 
   EXPECT_TRUE(boxText.contains(missing)) << boxText.toStdString();
   EXPECT_EQ(p.Rows(), (QStringList{"b", "/m/a.mp3"})) << "what came before the failure stays";
+  EXPECT_EQ(p.TakeLog(), Log{}) << "no close, no new song";
+  EXPECT_EQ(p.OpenSong(), "/m/old.mp3");
+}
+
+// Nobody sees a message box of a hidden window: the error is said and logged, and the command
+// ends as it does with the box.
+TEST(ChooseFiles, AnUnreadablePlaylistFileIsSaidWhileTheWindowIsHidden) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (QLatin1String(context.category) == QLatin1String("xqplayer.playlist")) logged << text;
+      });
+  QTemporaryDir dir;
+  const QString missing = dir.filePath("gone.xq");
+  Player p(true);
+  p.AddSong("/m/old.mp3", 5000);
+  p.Choose({"/m/old.mp3"});
+  p.dlg().show();
+  p.dlg().RunAction(PlayerActionId::ShowHide);
+  p.TakeLog();
+  p.speech()->spoken.clear();
+
+  const QString boxText = ChooseAnsweringTheBox(p, {"/m/b.mp3", missing, "/m/c.mp3"});
+  qInstallMessageHandler(previous);
+
+  EXPECT_EQ(boxText, "") << "no message box";
+  EXPECT_EQ(p.speech()->spoken, std::vector<std::u16string>{u"无法读取歌单文件 gone.xq"});
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged[0].contains(missing)) << logged[0].toStdString();
+  EXPECT_EQ(p.Rows(), QStringList{"b"});
   EXPECT_EQ(p.TakeLog(), Log{}) << "no close, no new song";
   EXPECT_EQ(p.OpenSong(), "/m/old.mp3");
 }
@@ -214,6 +248,7 @@ TEST(ChooseFiles, APlaylistFifoIsReportedWithoutBlocking) {
   const QString fifo = dir.filePath("pipe.xq");
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   Player p;
+  p.dlg().show();
   const QString boxText = ChooseAnsweringTheBox(p, {fifo});
   EXPECT_TRUE(boxText.contains(fifo)) << "reported like any playlist file that cannot be read";
 }

@@ -1,0 +1,64 @@
+// Answers by ear for a player run with the window hidden: which song plays, how far it is, and the
+// song the user has just moved to.
+#include <QFileInfo>
+#include <QListWidget>
+
+#include "app/xqplayer_dlg.h"
+#include "platform/text/utf16.h"
+#include "playback/mci_text.h"
+#include "playback/playlist_text.h"
+
+namespace {
+
+constexpr const char16_t* kNoSongOpen = u"没有打开的歌曲";
+constexpr int kHourMs = 3600 * 1000;
+
+// A time as it is spoken: minutes and seconds, with hours in front for a song that long.
+QString SpokenTime(int ms, bool withHours) {
+  const int s = ms > 0 ? ms / 1000 : 0;
+  if (withHours) return QStringLiteral("%1小时%2分%3秒").arg(s / 3600).arg(s / 60 % 60).arg(s % 60);
+  return QStringLiteral("%1分%2秒").arg(s / 60).arg(s % 60);
+}
+
+int AnswerToInt(const QString& answer) {
+  return MciTextToInt(reinterpret_cast<const char16_t*>(answer.utf16()));
+}
+
+}  // namespace
+
+QString CXQPlayerDlg::CurrentSongSpokenName() const {
+  if (m_curPath.isEmpty()) return {};
+  // The row shows the song (a playlist's title, say) as long as it belongs to the song opened last;
+  // after a cancelled choice the list is empty while that song plays on.
+  const bool rowIsCurrent = m_curIndex >= 0 &&
+                            static_cast<size_t>(m_curIndex) < m_playlist.size() &&
+                            m_playlist[static_cast<size_t>(m_curIndex)] == m_curPath;
+  QListWidgetItem* row = rowIsCurrent && m_list ? m_list->item(m_curIndex) : nullptr;
+  QString name = row ? row->text() : SongRowText(m_curPath);
+  // A name of four characters or fewer has an empty row text: its file name is said instead.
+  if (name.isEmpty()) name = QFileInfo(m_curPath).fileName();
+  return name;
+}
+
+void CXQPlayerDlg::OnNowPlaying() {
+  const QString length = QuerySound(u"length");
+  const QString name = CurrentSongSpokenName();
+  if (length.isEmpty() || name.isEmpty()) {
+    m_speech.Speak(kNoSongOpen, 0);
+    return;
+  }
+  const int lengthMs = AnswerToInt(length);
+  const int positionMs = AnswerToInt(QuerySound(u"position"));
+  const bool withHours = lengthMs >= kHourMs;
+  const QString text =
+      QStringLiteral("%1，已播放%2，共%3")
+          .arg(name, SpokenTime(positionMs, withHours), SpokenTime(lengthMs, withHours));
+  m_speech.Speak(Utf16Of(text), 0);
+}
+
+void CXQPlayerDlg::AnnounceCurrentSong() {
+  // A move that found no song in the list (an empty list) leaves nothing current.
+  const bool inList = m_curIndex >= 0 && static_cast<size_t>(m_curIndex) < m_playlist.size();
+  const QString name = inList ? CurrentSongSpokenName() : QString();
+  m_speech.Speak(name.isEmpty() ? kNoSongOpen : Utf16Of(name), 0);
+}
