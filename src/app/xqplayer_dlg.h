@@ -135,7 +135,8 @@ public:
   // Says the current song with its position and length, or that no song is open.
   void OnNowPlaying();
 
-  // The current song as it is spoken: its row text. Empty when no song is current.
+  // The current song as it is spoken: "title, artist" from its tags, else its row text. Empty when
+  // no song is current.
   QString CurrentSongSpokenName() const;
   // Says the current song after the user moved to another one (next, previous, a new list).
   void AnnounceCurrentSong();

@@ -4,6 +4,7 @@
 #include <QListWidget>
 
 #include "app/xqplayer_dlg.h"
+#include "platform/tags/song_tags.h"
 #include "platform/text/utf16.h"
 #include "playback/mci_text.h"
 #include "playback/playlist_text.h"
@@ -37,7 +38,8 @@ QString CXQPlayerDlg::CurrentSongSpokenName() const {
   QString name = row ? row->text() : SongRowText(m_curPath);
   // A name of four characters or fewer has an empty row text: its file name is said instead.
   if (name.isEmpty()) name = QFileInfo(m_curPath).fileName();
-  return name;
+  // A tagged song is said as its tags name it: "title, artist".
+  return SpokenSongName(m_curPath, name);
 }
 
 void CXQPlayerDlg::OnNowPlaying() {
