@@ -20,6 +20,7 @@
 
 #include "app/global_keys_portal.h"
 #include "app/player_actions.h"
+#include "support/portal_shortcut.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -28,30 +29,7 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
-struct Shortcut {
-  QString id;
-  QVariantMap properties;
-};
-
-QDBusArgument& operator<<(QDBusArgument& arg, const Shortcut& s) {
-  arg.beginStructure();
-  arg << s.id << s.properties;
-  arg.endStructure();
-  return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, Shortcut& s) {
-  arg.beginStructure();
-  arg >> s.id >> s.properties;
-  arg.endStructure();
-  return arg;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Shortcut)
-
-namespace {
+using xqtest::Shortcut;
 
 // A bus daemon of the test's own, so that the stand-in can take the portal's name; it starts no
 // services on demand, so no real portal of the machine answers in the stand-in's place.

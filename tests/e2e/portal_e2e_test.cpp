@@ -18,6 +18,7 @@
 #include <map>
 
 #include "support/player_process.h"
+#include "support/portal_shortcut.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -27,30 +28,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
 
-struct Shortcut {
-  QString id;
-  QVariantMap properties;
-};
-
-QDBusArgument& operator<<(QDBusArgument& arg, const Shortcut& s) {
-  arg.beginStructure();
-  arg << s.id << s.properties;
-  arg.endStructure();
-  return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, Shortcut& s) {
-  arg.beginStructure();
-  arg >> s.id >> s.properties;
-  arg.endStructure();
-  return arg;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Shortcut)
-
-namespace {
+using xqtest::Shortcut;
 
 enum class PortalMode { Grants, RefusesBinding, Silent };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/player_actions.h"
 #include "playback/player_fixture.h"
 #include "res/resources.h"
+#include "support/test_tags.h"
 
 namespace {
 
@@ -128,6 +130,32 @@ TEST(SongChange, TheUsersMovesSayTheNewSongAndAnEndOfSongDoesNot) {
     step.run();
     EXPECT_EQ(step.spoken, p.speech()->spoken);
   }
+}
+
+// A tagged song is said as its tags name it, "title, artist", both when asked and when the user
+// moves to it; a tag without an artist says the title alone; an untagged song keeps its row text.
+TEST(SpokenSongName, ATaggedSongIsSaidByTitleAndArtist) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString tagged = xqtest::WriteTaggedTone(dir.path(), QStringLiteral("03 track.mp3"),
+                                                 xqtest::ToneFormat::Mp3,
+                                                 {.title = QStringLiteral("晴天"), .artist = QStringLiteral("歌手")});
+  const QString titled = xqtest::WriteTaggedTone(dir.path(), QStringLiteral("04 track.mp3"),
+                                                 xqtest::ToneFormat::Mp3, {.title = QStringLiteral("夜曲")});
+  const QString plain = xqtest::WriteTaggedTone(dir.path(), QStringLiteral("05 track.mp3"),
+                                                xqtest::ToneFormat::Mp3, {});
+  ASSERT_FALSE(tagged.isEmpty() || titled.isEmpty() || plain.isEmpty());
+  Player p(true);
+  for (const QString& path : {tagged, titled, plain}) p.AddSong(path, 60000);
+  p.Choose({tagged, titled, plain});
+  EXPECT_EQ(Spoken{u"晴天, 歌手"}, p.speech()->spoken);
+  p.speech()->spoken.clear();
+  p.dlg().RunAction(PlayerActionId::NowPlaying);
+  EXPECT_EQ(Spoken{u"晴天, 歌手，已播放0分0秒，共1分0秒"}, p.speech()->spoken);
+  p.speech()->spoken.clear();
+  p.dlg().RunAction(PlayerActionId::NextSong);
+  p.dlg().RunAction(PlayerActionId::NextSong);
+  EXPECT_EQ((Spoken{u"夜曲", u"05 track"}), p.speech()->spoken);
 }
 
 }  // namespace
