@@ -294,7 +294,7 @@ TEST_F(HookTest, RemoveReleasesHeldKeysButNoPairCodesAndKeepsTheTable) {
   Down(kVkEscape);
   EXPECT_EQ(1, RemoveKeyboardHook());
   EXPECT_EQ((std::vector<unsigned>{kVkEscape, kVkLWin, kVkLControl}), platform.released);
-  EXPECT_EQ(21u, g_hotkeys.size());
+  EXPECT_EQ(PlayerActions().size(), g_hotkeys.size());
   EXPECT_EQ(0x80, g_keyState[kPairCtrl]);
   EXPECT_EQ(&platform, g_hook);
   EXPECT_EQ(0, RemoveKeyboardHook());

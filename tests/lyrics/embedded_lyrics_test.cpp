@@ -22,11 +22,12 @@ struct Heard {
 };
 
 // Plays the song on the device's clock for 2.5 s and answers each new display text and when it
-// came, and what was spoken.
+// came, and what was spoken after the song's name.
 std::vector<Heard> PlayAndWatch(Player& p, const QString& song, std::vector<std::u16string>* spoken) {
   p.dlg().m_readLrc = 1;
   p.AddSong(song, 60000);
   p.Choose({song});
+  p.speech()->spoken.clear();
   std::vector<Heard> shown{{p.Text(IDC_LYRIC), p.Position()}};
   for (int t = 0; t < 250; ++t) {
     p.Tick(10);

@@ -22,6 +22,7 @@
 #include <array>
 #include <mutex>
 
+#include "platform/tags/asf_header_check.h"
 #include "platform/tags/tag_stream.h"
 
 namespace {
@@ -148,6 +149,17 @@ void ReadLyrics(TagLib::File* file, SongTags* tags) {
 
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+// False for a WMA file whose header does not hold what it claims (see asf_header_check.h); true for
+// a sound one and for every other kind of file.
+bool AsfHeaderIsSoundIfAsf(int fd) {
+  QByteArray head(24, '\0');
+  if (::pread(fd, head.data(), head.size(), 0) != head.size() || !IsAsfHeader(head)) return true;
+  const uint64_t size = AsfHeaderSize(head);
+  if (size > static_cast<uint64_t>(kTagReadBudget)) return false;
+  QByteArray header(static_cast<qsizetype>(size), '\0');
+  return ::pread(fd, header.data(), header.size(), 0) == header.size() && AsfHeaderIsSound(header);
+}
+
 }  // namespace
 
 bool HasLrcTimeTags(QStringView text) {
@@ -173,6 +185,7 @@ bool HasLrcTimeTags(QStringView text) {
 SongTags ReadSongTagsFromFd(int fd, const QString& nameHint) {
   SilenceTagLib();
   SongTags tags;
+  if (!AsfHeaderIsSoundIfAsf(fd)) return tags;
   BoundedTagStream stream(fd, QFile::encodeName(nameHint), kTagReadBudget);
   if (!stream.isOpen()) return tags;
   const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
