@@ -8,7 +8,8 @@
 class ScreenReaderWatch {
 public:
   virtual ~ScreenReaderWatch() = default;
-  // Whether a screen reader runs, as last seen.
+  // Whether a screen reader runs, as last seen (the real watch looks at the processes again when
+  // its last look is a second old).
   virtual bool Runs() const = 0;
   // Called on the UI thread each time Runs() changes.
   virtual void SetListener(std::function<void(bool runs)> listener) = 0;

@@ -1,6 +1,6 @@
 // The real screen-reader watch: org.a11y.Status on the session bus (served there by the
 // accessibility bus launcher), the screen reader's session-bus name, and a look through this
-// user's processes once a second. Every bus call is asynchronous.
+// user's processes when asked, at most once a second. Every bus call is asynchronous.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QObject>
-#include <QTimer>
 
 #include "platform/a11y/screen_reader_presence.h"
 #include "platform/a11y/screen_reader_watch.h"
@@ -71,12 +71,8 @@ class ScreenReaderWatchDbus : public QObject, public ScreenReaderWatch {
 public:
   ScreenReaderWatchDbus() : m_bus(QDBusConnection::sessionBus()) {
     m_processSeen = ReaderProcessRuns();
+    m_lastProcessLook.start();
     m_presence.SetReaderSeen(m_processSeen);
-    connect(&m_processTimer, &QTimer::timeout, this, [this] {
-      m_processSeen = ReaderProcessRuns();
-      UpdateSeen();
-    });
-    m_processTimer.start(kProcessLookMs);
     if (!m_bus.isConnected()) return;
 
     m_bus.connect(kStatusService, kStatusPath, kPropertiesInterface,
@@ -113,7 +109,10 @@ public:
     });
   }
 
-  bool Runs() const override { return m_presence.Runs(); }
+  bool Runs() const override {
+    LookAtProcesses();
+    return m_presence.Runs();
+  }
   void SetListener(std::function<void(bool)> listener) override { m_listener = std::move(listener); }
 
 public slots:
@@ -138,22 +137,30 @@ private:
   void SetStatus(bool enabled) {
     if (m_presence.SetStatus(enabled)) Announce();
   }
-  void UpdateSeen() {
+  // The processes are looked at when the answer is asked for (before speaking), at most once a
+  // second, so a player at rest never wakes for it.
+  void LookAtProcesses() const {
+    if (m_lastProcessLook.isValid() && m_lastProcessLook.elapsed() < kProcessLookMs) return;
+    m_lastProcessLook.start();
+    m_processSeen = ReaderProcessRuns();
+    UpdateSeen();
+  }
+  void UpdateSeen() const {
     if (m_presence.SetReaderSeen(m_processSeen || m_nameSeen)) Announce();
   }
-  void Announce() {
+  void Announce() const {
     qCInfo(lcA11y) << (Runs() ? "a screen reader runs: speech gives way to it"
                               : "no screen reader runs");
     if (m_listener) m_listener(Runs());
   }
 
   QDBusConnection m_bus;
-  ScreenReaderPresence m_presence;
+  mutable ScreenReaderPresence m_presence;
   std::function<void(bool)> m_listener;
-  QTimer m_processTimer;
+  mutable QElapsedTimer m_lastProcessLook;
   QDBusServiceWatcher* m_statusOwner = nullptr;
   QDBusServiceWatcher* m_readerName = nullptr;
-  bool m_processSeen = false;
+  mutable bool m_processSeen = false;
   bool m_nameSeen = false;
 };
 
