@@ -63,12 +63,10 @@ void PreferMpg123ForMp3() {
   gst_object_unref(mpg123);
 }
 
-// The one element at the bottom of the audio sink (inside a bin such as autoaudiosink), or null
-// when there is not exactly one. Asked for the position directly, it answers what playbin
-// would, without playbin's walk through its sink bins on every tick.
-GstElement* InnermostAudioSink(GstElement* playbin) {
-  GstElement* sink = nullptr;
-  g_object_get(playbin, "audio-sink", &sink, nullptr);
+// The one element at the bottom of sink (sink itself when it is no bin), with a reference of its
+// own; null when a bin on the way holds not exactly one sink.
+GstElement* OnlySinkWithin(GstElement* sink) {
+  if (sink) gst_object_ref(sink);
   while (sink && GST_IS_BIN(sink)) {
     GstElement* inner = nullptr;
     int count = 0;
@@ -86,6 +84,17 @@ GstElement* InnermostAudioSink(GstElement* playbin) {
     else if (inner) gst_object_unref(inner);
   }
   return sink;
+}
+
+// The one element at the bottom of the audio sink (inside a bin such as autoaudiosink), or null
+// when there is not exactly one. Asked for the position directly, it answers what playbin
+// would, without playbin's walk through its sink bins on every tick.
+GstElement* InnermostAudioSink(GstElement* playbin) {
+  GstElement* sink = nullptr;
+  g_object_get(playbin, "audio-sink", &sink, nullptr);
+  GstElement* inner = OnlySinkWithin(sink);
+  if (sink) gst_object_unref(sink);
+  return inner;
 }
 
 // playbin's element-setup: every decoder it plugs hands on larger buffers (see kDecodedBufferNs).
@@ -112,22 +121,11 @@ GstElement* MakeDefaultSink() {
 // True when the sink (or the one element inside it) has a volume of its own, as a sound server's
 // sink has: playbin then sets that one instead of scaling every sample itself.
 bool SinkHasVolume(GstElement* sink) {
-  GstElement* inner = sink;
-  while (inner && GST_IS_BIN(inner)) {
-    GstElement* only = nullptr;
-    int count = 0;
-    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(inner));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-      if (++count == 1) only = GST_ELEMENT(g_value_get_object(&item));
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    inner = count == 1 ? only : nullptr;  // the bin holds its children: no reference needed
-  }
+  GstElement* inner = OnlySinkWithin(sink);
   // playsink asks for the property, not the interface.
-  return inner && g_object_class_find_property(G_OBJECT_GET_CLASS(inner), "volume");
+  const bool has = inner && g_object_class_find_property(G_OBJECT_GET_CLASS(inner), "volume");
+  if (inner) gst_object_unref(inner);
+  return has;
 }
 
 class GstSoundDevice : public SoundDevice {
