@@ -2,6 +2,11 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
+# Ninja, and the compiler cache where one is installed; a build folder made with another
+# generator is made anew.
+GENERATOR  := -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fresh_if_other_generator = @if [ -f $(1)/CMakeCache.txt ] && \
+	  ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $(1)/CMakeCache.txt; then rm -rf $(1); fi
 ARGS       ?=
 FUZZ_BUILD ?= build-fuzz
 # Seconds of fuzzing per target; FUZZ_TARGETS limits the run to some (e.g. "registry_hive lyric").
@@ -14,14 +19,20 @@ deps:
 	./scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF -DXQ_BUILD_BENCH=OFF
+	$(call fresh_if_other_generator,$(BUILD))
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF \
+	  -DXQ_BUILD_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./scripts/run.sh $(BUILD)/xqplayer $(ARGS)
 
+# The test build: sanitizers, line tables only (enough for their reports, a fraction of full
+# debug information to write and link), and the benchmarks, which the tests run once each.
 build-test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXQ_SANITIZE=ON -DXQ_BUILD_BENCH=OFF
+	$(call fresh_if_other_generator,$(TEST_BUILD))
+	cmake -S . -B $(TEST_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DXQ_SANITIZE=ON -DXQ_BUILD_BENCH=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: build-test
@@ -43,7 +54,9 @@ fuzz: deps fuzz-deps
 
 bench: deps
 	./scripts/install-deps.sh --bench
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF -DXQ_BUILD_BENCH=ON
+	$(call fresh_if_other_generator,build-bench)
+	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DXQ_BUILD_TESTS=OFF \
+	  -DXQ_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./bench/run.sh build-bench
 

@@ -8,8 +8,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake pkg-config
+  # build (Ninja and the mold linker keep rebuilds short)
+  build-essential cmake pkg-config ninja-build mold
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libespeak-ng-dev libspeechd-dev

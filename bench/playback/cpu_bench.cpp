@@ -16,9 +16,11 @@
 
 #include <cstdio>
 
+#include "bench_smoke.h"
+
 namespace {
 
-constexpr int kSongMs = 20000;
+const int kSongMs = xqbench::Work(20000, 2000);
 constexpr int kBytesPerSecond = 8000 * 2;  // the capture: 16-bit mono at 8 kHz
 
 // User plus system time of a running process, in ms; -1 when it is gone.

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "bench_smoke.h"
 #include "app/dialog_units.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/mci/mci_channel.h"
@@ -124,8 +125,8 @@ void BareLabelLine(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PlayerWindowLine)->Unit(benchmark::kMicrosecond)->Iterations(3000);
-BENCHMARK(BareLabelLine)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(PlayerWindowLine)->Unit(benchmark::kMicrosecond)->Iterations(xqbench::Work(3000, 1));
+BENCHMARK(BareLabelLine)->Unit(benchmark::kMicrosecond)->Iterations(xqbench::Work(3000, 1));
 
 int main(int argc, char** argv) {
   QTemporaryDir dir;

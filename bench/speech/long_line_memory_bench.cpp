@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_smoke.h"
 #include "app/speech_engines.h"
 #include "speech/morv_sapi.h"
 
@@ -54,7 +55,7 @@ void LongLine(benchmark::State& state) {
     state.counters["rss_growth_MiB_per_s"] = (peak - before) / seconds;
   }
 }
-BENCHMARK(LongLine)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LongLine)->Arg(xqbench::Work(5, 1))->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "bench_smoke.h"
 #include "platform/audio/audio_devices.h"
 #include "platform/sapi4/tts_espeak.h"
 #include "app/speech_engines.h"
@@ -38,8 +39,8 @@ public:
   TtsResult QueryAttributes(ITtsAttributes** a) override { return m_inner->QueryAttributes(a); }
   TtsResult Register(ITtsNotifySink* s, uint32_t* k) override { return m_inner->Register(s, k); }
   TtsResult UnRegister(uint32_t k) override { return m_inner->UnRegister(k); }
-  TtsResult TextData(const char16_t* t, uint32_t n, ITtsBufNotifySink* s) override {
-    return m_inner->TextData(t, n, s);
+  TtsResult TextData(const char16_t* t, uint32_t n, ITtsBufNotifySink* s, uint32_t f) override {
+    return m_inner->TextData(t, n, s, f);
   }
   TtsResult ModeGet(TtsModeInfo* i) override { return m_inner->ModeGet(i); }
   TtsResult AudioReset() override { return m_inner->AudioReset(); }
@@ -113,7 +114,7 @@ void SpeakToFirstBuffer(benchmark::State& state) {
   }
   engine.Stop();
 }
-BENCHMARK(SpeakToFirstBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(SpeakToFirstBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(xqbench::Work(2.0, 0.001));
 
 }  // namespace
 

@@ -16,7 +16,7 @@ Q_LOGGING_CATEGORY(lcPortal, "xqplayer.portal")
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPath = PortalRequest::DesktopPath();
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
@@ -49,13 +49,6 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, PortalShortcut& s) {
   arg >> s.id >> s.properties;
   arg.endStructure();
   return arg;
-}
-
-QString HandleOf(const QVariant& value) {
-  // Portals differ in whether they send handles as object paths or as strings.
-  if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-    return value.value<QDBusObjectPath>().path();
-  return value.toString();
 }
 
 }  // namespace
@@ -114,7 +107,7 @@ void GlobalKeysPortal::CreateSession() {
 }
 
 void GlobalKeysPortal::OnSessionCreated(const QVariantMap& results) {
-  m_session = HandleOf(results.value(QStringLiteral("session_handle")));
+  m_session = PortalRequest::HandleOf(results.value(QStringLiteral("session_handle")));
   if (m_session.isEmpty()) return Fail(QStringLiteral("the portal gave no session"));
   m_bus.connect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
                 SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));

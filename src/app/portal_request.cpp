@@ -8,19 +8,19 @@ namespace {
 
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kResponse = QStringLiteral("Response");
-const QString kDesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 // How long the method's own reply may take; the Response has the request's deadline.
 constexpr int kReplyMs = 3000;
 
-QString HandleOf(const QVariant& value) {
-  // Portals differ in whether they send handles as object paths or as strings.
+}  // namespace
+
+QString PortalRequest::DesktopPath() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
+
+QString PortalRequest::HandleOf(const QVariant& value) {
   if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
     return value.value<QDBusObjectPath>().path();
   return value.toString();
 }
-
-}  // namespace
 
 PortalRequest::PortalRequest(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)) {
@@ -39,7 +39,7 @@ PortalRequest::~PortalRequest() {
 QString PortalRequest::PathFor(const QDBusConnection& bus, const QString& token) {
   QString sender = bus.baseService().mid(1);
   sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return kDesktopPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+  return DesktopPath() + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
 }
 
 void PortalRequest::Send(const QDBusMessage& call, const QString& token, int deadlineMs,

@@ -27,8 +27,13 @@ public:
   PortalRequest(QDBusConnection bus, QObject* parent = nullptr);
   ~PortalRequest() override;
 
+  // The portal's object path; its requests and sessions live below it.
+  static QString DesktopPath();
   // The path the portal gives the request with this handle token from this connection.
   static QString PathFor(const QDBusConnection& bus, const QString& token);
+  // A handle the portal sent (a request's or a session's), as a path; portals differ in whether
+  // they send object paths or strings.
+  static QString HandleOf(const QVariant& value);
 
   // Listens for the Response of token's request, then sends call (to the portal's service).
   // Exactly one of answered and failed follows, on the UI thread, unless Cancel comes first.

@@ -20,6 +20,7 @@
 
 #include "app/global_keys_portal.h"
 #include "app/player_actions.h"
+#include "support/private_bus.h"
 #include "support/portal_shortcut.h"
 #include "support/temp_env.h"
 
@@ -31,38 +32,7 @@ const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcut
 
 using xqtest::Shortcut;
 
-// A bus daemon of the test's own, so that the stand-in can take the portal's name; it starts no
-// services on demand, so no real portal of the machine answers in the stand-in's place.
-class PrivateBus {
-public:
-  PrivateBus() {
-    QFile config(m_dir.filePath("bus.conf"));
-    if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly)) return;
-    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                 "<auth>EXTERNAL</auth><policy context=\"default\">"
-                 "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-    config.close();
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
-                    "--print-address=1"});
-    if (!m_daemon.waitForStarted(5000)) return;
-    QElapsedTimer t;
-    t.start();
-    while (!m_daemon.canReadLine() && t.elapsed() < 10000) m_daemon.waitForReadyRead(100);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000)) m_daemon.kill();
-  }
-  QString address() const { return m_address; }
-
-private:
-  QTemporaryDir m_dir;
-  QProcess m_daemon;
-  QString m_address;
-};
+using xqtest::PrivateBus;
 
 enum class Order { ReplyFirst, ResponseFirst };
 // What the stand-in does with the first BindShortcuts; later ones are granted.

@@ -21,15 +21,7 @@
 
 namespace {
 
-bool Poll(const std::function<bool()>& fn, int timeoutMs) {
-  return xqtest::WaitFor(
-      [&] {
-        if (fn()) return true;
-        QThread::msleep(20);
-        return false;
-      },
-      timeoutMs);
-}
+using xqtest::PollFor;
 
 TEST(QuitLoopEndToEnd, EveryQuitByTheHotkeyEndsWithStatusZero) {
   const int runs = qEnvironmentVariableIsSet("XQ_QUIT_LOOP_RUNS")
@@ -67,7 +59,7 @@ TEST(QuitLoopEndToEnd, EveryQuitByTheHotkeyEndsWithStatusZero) {
     xqtest::PlayerProcess player;
     ASSERT_TRUE(player.Start(env, {song}));
     // Quit while a lyric line is being spoken, at a moment that differs from run to run.
-    ASSERT_TRUE(Poll([&] { return QFileInfo(speech).size() > 0; }, 30000)) << "nothing spoken";
+    ASSERT_TRUE(PollFor([&] { return QFileInfo(speech).size() > 0; }, 30000)) << "nothing spoken";
     QThread::msleep(static_cast<unsigned long>(100 * (run % 5)));
     int rc = -1;
     xqtest::RunXdotool(env, {QStringLiteral("key"), QStringLiteral("ctrl+super+Escape")}, &rc);

@@ -25,7 +25,8 @@
 #include <mutex>
 #include <numeric>
 
-#include "platform/sapi5/speechd_daemon.h"
+#include "support/speechd_daemon.h"
+#include "support/private_bus.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
@@ -158,12 +159,10 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_home.isValid());
     ASSERT_TRUE(m_media.isValid());
-    // A private session bus.
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(m_bus.waitForStarted(5000));
-    ASSERT_TRUE(xqtest::WaitFor([&] { return m_bus.canReadLine(); }, 10000)) << "no bus address";
-    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+    // A private session bus: only the stand-ins answer on it.
+    m_bus = std::make_unique<xqtest::PrivateBus>();
+    m_busAddress = m_bus->address();
+    ASSERT_FALSE(m_busAddress.isEmpty()) << "no bus address";
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("a11y-standin"));
     ASSERT_TRUE(bus.isConnected());
     m_status = std::make_unique<A11yStatusStandIn>(bus);
@@ -200,8 +199,7 @@ protected:
     m_daemon.Stop();
     m_status.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("a11y-standin"));
-    m_bus.kill();
-    m_bus.waitForFinished(5000);
+    m_bus.reset();
     unsetenv("SPEECHD_ADDRESS");
   }
 
@@ -249,7 +247,7 @@ protected:
 
   QTemporaryDir m_home;
   QTemporaryDir m_media;
-  QProcess m_bus;
+  std::unique_ptr<xqtest::PrivateBus> m_bus;
   QString m_busAddress;
   std::unique_ptr<A11yStatusStandIn> m_status;
   xqtest::SpeechdDaemon m_daemon;

@@ -80,15 +80,8 @@ protected:
     ASSERT_TRUE(m_player.Start(m_env, arguments));
   }
 
-  // Polls a file other processes write; the short pause keeps the poll from spinning.
   static bool Poll(const std::function<bool()>& fn, int timeoutMs) {
-    return xqtest::WaitFor(
-        [&] {
-          if (fn()) return true;
-          QThread::msleep(50);
-          return false;
-        },
-        timeoutMs);
+    return xqtest::PollFor(fn, timeoutMs, 50);
   }
 
   // Milliseconds of music captured so far.

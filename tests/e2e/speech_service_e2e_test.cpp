@@ -65,13 +65,7 @@ protected:
   }
 
   static bool Poll(const std::function<bool()>& fn, int timeoutMs) {
-    return xqtest::WaitFor(
-        [&] {
-          if (fn()) return true;
-          QThread::msleep(50);
-          return false;
-        },
-        timeoutMs);
+    return xqtest::PollFor(fn, timeoutMs, 50);
   }
 
   void Keys(const QString& combination) {

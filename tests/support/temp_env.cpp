@@ -43,4 +43,14 @@ bool WaitFor(const std::function<bool()>& fn, int timeoutMs) {
   return true;
 }
 
+bool PollFor(const std::function<bool()>& fn, int timeoutMs, int pauseMs) {
+  return WaitFor(
+      [&] {
+        if (fn()) return true;
+        QThread::msleep(pauseMs);
+        return false;
+      },
+      timeoutMs);
+}
+
 }  // namespace xqtest

@@ -23,5 +23,8 @@ RegistryStore Settings();
 
 // Polls fn (processing Qt events in between) until it answers true or the deadline passes.
 bool WaitFor(const std::function<bool()>& fn, int timeoutMs = 5000);
+// The same for what other processes do (files they write, sockets): a short pause between looks
+// keeps the poll from spinning.
+bool PollFor(const std::function<bool()>& fn, int timeoutMs, int pauseMs = 20);
 
 }  // namespace xqtest

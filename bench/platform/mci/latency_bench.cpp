@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
 #include "support/test_media.h"
@@ -127,7 +128,7 @@ void Round(const std::u16string& song) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   gst_init(nullptr, nullptr);
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : xqbench::Work(7, 1);
   QTemporaryDir dir;
   const QString song = xqtest::WriteTone(dir.path(), "song.mp3", xqtest::ToneFormat::Mp3, kSongMs);
   if (song.isEmpty()) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
 #include "support/test_media.h"
@@ -34,7 +35,7 @@ namespace {
 QTemporaryDir* g_dir = nullptr;
 QString g_longSong;   // long enough that the status benchmark never reaches its end
 QString g_wholeSong;  // played from start to end for the CPU comparison
-constexpr int kWholeSongMs = 5000;
+const int kWholeSongMs = xqbench::Work(5000, 1000);
 
 QByteArray SinkDescription() {
   const QByteArray sink = qgetenv("XQPLAYER_AUDIO_SINK").trimmed();

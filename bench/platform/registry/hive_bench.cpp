@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench_smoke.h"
 #include "platform/registry/registry_hive.h"
 #include "platform/registry/registry_store.h"
 
@@ -29,7 +30,7 @@ void BM_HiveParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
   state.counters["MB"] = text.size() / 1e6;
 }
-BENCHMARK(BM_HiveParse)->Arg(10000)->Arg(20000)->Arg(40000)->Complexity(benchmark::oN)
+BENCHMARK(BM_HiveParse)->Arg(xqbench::Work(10000, 100))->Arg(xqbench::Work(20000, 100))->Arg(xqbench::Work(40000, 100))->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void BM_HiveParseWrappedValue(benchmark::State& state) {
@@ -39,7 +40,7 @@ void BM_HiveParseWrappedValue(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RegistryHive::Parse(text));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_HiveParseWrappedValue)->Arg(10000)->Arg(20000)->Arg(40000)->Complexity(benchmark::oN)
+BENCHMARK(BM_HiveParseWrappedValue)->Arg(xqbench::Work(10000, 100))->Arg(xqbench::Work(20000, 100))->Arg(xqbench::Work(40000, 100))->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void BM_HiveSetAndSerialize(benchmark::State& state) {
@@ -52,7 +53,7 @@ void BM_HiveSetAndSerialize(benchmark::State& state) {
     benchmark::DoNotOptimize(hive->Serialize());
   }
 }
-BENCHMARK(BM_HiveSetAndSerialize)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HiveSetAndSerialize)->Arg(xqbench::Work(40000, 100))->Unit(benchmark::kMicrosecond);
 
 // The window reads eight settings before it appears.
 void BM_StoreStartUpReads(benchmark::State& state) {
@@ -71,7 +72,7 @@ void BM_StoreStartUpReads(benchmark::State& state) {
     benchmark::DoNotOptimize(store.ReadRegVoiceName());
   }
 }
-BENCHMARK(BM_StoreStartUpReads)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreStartUpReads)->Arg(xqbench::Work(40000, 100))->Unit(benchmark::kMillisecond);
 
 void BM_StoreWrite(benchmark::State& state) {
   QTemporaryDir dir;
@@ -84,7 +85,7 @@ void BM_StoreWrite(benchmark::State& state) {
   int32_t volume = 0;
   for (auto _ : state) store.WriteRegInt(QStringLiteral("Volume"), ++volume);
 }
-BENCHMARK(BM_StoreWrite)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWrite)->Arg(xqbench::Work(40000, 100))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,7 +28,7 @@
 #include "platform/sapi5/voice_catalogue.h"
 #include "app/speech_engines.h"
 #include "speech/morv_sapi5.h"
-#include "platform/sapi5/speechd_daemon.h"
+#include "support/speechd_daemon.h"
 #include "support/ssip_standin.h"
 #include "support/temp_env.h"
 

@@ -1,6 +1,6 @@
-// A speech-dispatcher of a test's own, in its own process group, with a silent output (libao's
-// null driver) and a log of everything its clients send (LogLevel 5), killed with its modules
-// at the end.
+// A speech-dispatcher of a test's (or a benchmark's) own, in its own process group, with a silent
+// output (libao's null driver) and a log (by default of everything its clients send, LogLevel 5),
+// killed with its modules at the end.
 #pragma once
 
 #include <QDir>
@@ -25,7 +25,7 @@ namespace xqtest {
 class SpeechdDaemon {
 public:
   // root: the folder whose .libao the service reads (its HOME).
-  bool Start(const QString& root) {
+  bool Start(const QString& root, int logLevel = 5) {
     m_dir = root + "/speechd";
     QDir().mkpath(m_dir + "/conf");
     QDir().mkpath(m_dir + "/log");
@@ -34,7 +34,7 @@ public:
     if (!WriteFile(root + "/.libao", "default_driver=null\n")) return false;
     if (!WriteFile(m_dir + "/conf/speechd.conf",
                    "AudioOutputMethod \"libao\"\n"
-                   "LogLevel 5\n"  // the service logs what its clients send
+                   "LogLevel " + QString::number(logLevel) + "\n"  // 5: what its clients send
                    "LogDir \"" + m_dir + "/log\"\n"
                    "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
                    "DefaultModule espeak-ng\n"))
