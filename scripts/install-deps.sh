@@ -27,6 +27,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
   gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
+  dconf-service dconf-gsettings-backend  # GNOME's settings store, for the same tests
 )
 
 if [ "${1:-}" = --fuzz ]; then

@@ -1,0 +1,166 @@
+// A stand-in for the desktop portal's GlobalShortcuts interface on a private bus daemon of the
+// test's own (which starts no services on demand, so no real portal of the machine answers in the
+// stand-in's place). It answers each request's Response before or after the method's reply, can
+// close the session or leave the bus at the first binding, and binds the shortcuts as newer
+// portals do (those of BindShortcuts) or as older ones do (only those given to CreateSession),
+// all of them or the first few.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/portal_shortcut.h"
+
+namespace xqtest {
+
+class PrivateBus {
+public:
+  PrivateBus() {
+    QFile config(m_dir.filePath("bus.conf"));
+    if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly)) return;
+    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                 "<auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    config.close();
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
+                    "--print-address=1"});
+    if (!m_daemon.waitForStarted(5000)) return;
+    QElapsedTimer t;
+    t.start();
+    while (!m_daemon.canReadLine() && t.elapsed() < 10000) m_daemon.waitForReadyRead(100);
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000)) m_daemon.kill();
+  }
+  QString address() const { return m_address; }
+
+private:
+  QTemporaryDir m_dir;
+  QProcess m_daemon;
+  QString m_address;
+};
+
+inline const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+inline const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+inline const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+
+enum class Order { ReplyFirst, ResponseFirst };
+// What the stand-in does with the first BindShortcuts; later ones are granted.
+enum class FirstBind { Grant, CloseSession, LeaveBus };
+// Which list a grant binds: BindShortcuts' (newer portals) or CreateSession's (older ones).
+enum class Binds { BindShortcutsList, CreateSessionList };
+
+class StandInPortal : public QDBusVirtualObject {
+public:
+  StandInPortal(QDBusConnection bus, Order order, FirstBind firstBind,
+                Binds binds = Binds::BindShortcutsList, int grantAtMost = -1)
+      : m_bus(std::move(bus)), m_order(order), m_firstBind(firstBind), m_binds(binds),
+        m_grantAtMost(grantAtMost) {
+    qDBusRegisterMetaType<Shortcut>();
+    qDBusRegisterMetaType<QList<Shortcut>>();
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+    if (message.interface() == QLatin1String("org.freedesktop.portal.Session") &&
+        message.member() == QLatin1String("Close")) {
+      ++closeCalls;
+      return true;
+    }
+    if (message.interface() != kShortcutsInterface) return false;  // no host registry here
+    if (message.member() == QLatin1String("CreateSession")) {
+      ++sessions;
+      const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
+      sessionTokens << options.value("session_handle_token").toString();
+      session = kPortalPath + "/session/" + Sender(message) + "/" + sessionTokens.last();
+      sessionShortcuts = qdbus_cast<QList<Shortcut>>(options.value("shortcuts"));
+      Respond(message, options.value("handle_token").toString(),
+              {{"session_handle", QVariant::fromValue(QDBusObjectPath(session))}});
+      return true;
+    }
+    if (message.member() == QLatin1String("BindShortcuts")) {
+      ++binds;
+      const QList<Shortcut> asked = qdbus_cast<QList<Shortcut>>(message.arguments().value(1));
+      const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(3));
+      if (binds == 1 && m_firstBind == FirstBind::CloseSession) {
+        Reply(message, options.value("handle_token").toString());
+        QDBusMessage closed =
+            QDBusMessage::createSignal(session, "org.freedesktop.portal.Session", "Closed");
+        closed << QVariantMap();
+        m_bus.send(closed);
+        return true;
+      }
+      if (binds == 1 && m_firstBind == FirstBind::LeaveBus) {
+        Reply(message, options.value("handle_token").toString());
+        m_bus.unregisterService(kPortalService);
+        return true;
+      }
+      QList<Shortcut> given;
+      for (const Shortcut& s : m_binds == Binds::BindShortcutsList ? asked : sessionShortcuts) {
+        if (m_grantAtMost >= 0 && given.size() >= m_grantAtMost) break;
+        given.append({s.id, {{"trigger_description", s.properties.value("preferred_trigger")}}});
+      }
+      Respond(message, options.value("handle_token").toString(),
+              {{"shortcuts", QVariant::fromValue(given)}});
+      return true;
+    }
+    return false;
+  }
+
+  // Activated for a shortcut of the current session, or of another session.
+  void Activate(const QString& id, const QString& ofSession = {}) {
+    QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kShortcutsInterface, "Activated");
+    signal << QVariant::fromValue(QDBusObjectPath(ofSession.isEmpty() ? session : ofSession)) << id
+           << qulonglong(1) << QVariantMap();
+    m_bus.send(signal);
+  }
+
+  int sessions = 0;
+  int binds = 0;
+  int closeCalls = 0;
+  QString session;
+  QStringList sessionTokens;
+  QList<Shortcut> sessionShortcuts;  // the last CreateSession's
+
+private:
+  static QString Sender(const QDBusMessage& message) {
+    QString s = message.service().mid(1);
+    return s.replace('.', '_');
+  }
+  static QString RequestPath(const QDBusMessage& message, const QString& token) {
+    return kPortalPath + "/request/" + Sender(message) + "/" + token;
+  }
+
+  void Reply(const QDBusMessage& message, const QString& token) {
+    const QDBusObjectPath request(RequestPath(message, token));
+    m_bus.send(message.createReply(QVariant::fromValue(request)));
+  }
+  void Respond(const QDBusMessage& message, const QString& token, const QVariantMap& results) {
+    QDBusMessage response = QDBusMessage::createSignal(
+        RequestPath(message, token), "org.freedesktop.portal.Request", "Response");
+    response << uint(0) << results;
+    if (m_order == Order::ReplyFirst) Reply(message, token);
+    m_bus.send(response);
+    if (m_order == Order::ResponseFirst) Reply(message, token);
+  }
+
+  QDBusConnection m_bus;
+  Order m_order;
+  FirstBind m_firstBind;
+  Binds m_binds;
+  int m_grantAtMost;
+};
+
+}  // namespace xqtest
