@@ -233,6 +233,10 @@ void GlobalKeysPortal::OnSessionClosed(const QVariantMap&) {
 
 void GlobalKeysPortal::Fail(const QString& reason) {
   if (m_step == Step::Gone || m_step == Step::Bound) return;
+  // A portal started anew may refuse the first session under the token of the one it lost while
+  // its back end still holds that one, and lets the back end go of it in refusing: one more
+  // set-up (within the run's few) gets it.
+  if (m_step == Step::CreatingSession && m_setups > 0) return Lose(reason);
   DropRequest();
   StopWatchingSession();
   m_step = Step::Gone;

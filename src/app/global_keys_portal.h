@@ -3,10 +3,10 @@
 // creates a session with the same token every time, hands every action (its name as the
 // shortcut id, its description, its default keys as the preferred trigger) both to the session
 // and to the binding, reports the actions the portal says are bound, and reports activations of
-// this session's shortcuts. Every step is
-// asynchronous with a deadline; a portal that does not answer in time is treated as gone. A
-// session the portal closes, or a portal that goes away, while bound or while binding, is set
-// up anew (a few times per run).
+// this session's shortcuts. Every step is asynchronous with a deadline; a portal that does not
+// answer in time is treated as gone. A session the portal closes, or a portal that goes away,
+// while bound or while binding, is set up anew, and so is a session refused in such a set-up (a
+// few times per run in all).
 #pragma once
 
 #include <QDBusConnection>

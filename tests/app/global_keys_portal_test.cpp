@@ -134,23 +134,29 @@ TEST_F(GlobalKeysPortalTest, ShortcutsAreBoundWhicheverOfReplyAndResponseComesFi
   }
 }
 
-// A session the portal closes while the shortcuts are being bound is set up again at once; a
-// portal that leaves the bus then ends the binding at once, and with no portal left to bind
-// with, the shortcuts are reported unavailable.
+// A session the portal closes while the shortcuts are being bound is set up again at once, also
+// when the portal refuses the first new session (as a restarted portal does while its back end
+// still holds the old one), but not without end; a portal that leaves the bus then ends the
+// binding at once, and with no portal left to bind with, the shortcuts are reported unavailable.
 TEST_F(GlobalKeysPortalTest, BindingEndsAtOnceWhenTheSessionClosesOrThePortalLeaves) {
   struct Case {
     const char* what;
     FirstBind firstBind;
+    int refuseFrom, refuseUntil;  // CreateSession calls refused
     int sessions;
     bool bound;
   };
   const Case cases[] = {
-      {"session closed", FirstBind::CloseSession, 2, true},
-      {"portal left", FirstBind::LeaveBus, 1, false},
+      {"session closed", FirstBind::CloseSession, 0, 0, 2, true},
+      {"session closed, the next one refused", FirstBind::CloseSession, 2, 2, 3, true},
+      {"session closed, every later one refused", FirstBind::CloseSession, 2, 99, 4, false},
+      {"portal left", FirstBind::LeaveBus, 0, 0, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Offer(Order::ReplyFirst, c.firstBind);
+    m_portal->refuseSessionsFrom = c.refuseFrom;
+    m_portal->refuseSessionsUntil = c.refuseUntil;
     StartKeys();
     if (!Ended()) {
       ADD_FAILURE() << "neither bound nor unavailable within " << kPromptMs << " ms";

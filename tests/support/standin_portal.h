@@ -83,6 +83,11 @@ public:
     if (message.member() == QLatin1String("CreateSession")) {
       ++sessions;
       const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
+      if (refuseSessionsFrom > 0 && sessions >= refuseSessionsFrom &&
+          sessions <= refuseSessionsUntil) {
+        Respond(message, options.value("handle_token").toString(), {}, 2);
+        return true;
+      }
       sessionTokens << options.value("session_handle_token").toString();
       session = kPortalPath + "/session/" + Sender(message) + "/" + sessionTokens.last();
       sessionShortcuts = qdbus_cast<QList<Shortcut>>(options.value("shortcuts"));
@@ -127,6 +132,10 @@ public:
     m_bus.send(signal);
   }
 
+  // CreateSession calls from the refuseSessionsFrom-th to the refuseSessionsUntil-th (counting
+  // from 1) are refused.
+  int refuseSessionsFrom = 0;
+  int refuseSessionsUntil = 0;
   int sessions = 0;
   int binds = 0;
   int closeCalls = 0;
@@ -147,10 +156,11 @@ private:
     const QDBusObjectPath request(RequestPath(message, token));
     m_bus.send(message.createReply(QVariant::fromValue(request)));
   }
-  void Respond(const QDBusMessage& message, const QString& token, const QVariantMap& results) {
+  void Respond(const QDBusMessage& message, const QString& token, const QVariantMap& results,
+               uint code = 0) {
     QDBusMessage response = QDBusMessage::createSignal(
         RequestPath(message, token), "org.freedesktop.portal.Request", "Response");
-    response << uint(0) << results;
+    response << code << results;
     if (m_order == Order::ReplyFirst) Reply(message, token);
     m_bus.send(response);
     if (m_order == Order::ResponseFirst) Reply(message, token);
