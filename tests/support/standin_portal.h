@@ -20,16 +20,23 @@
 
 namespace xqtest {
 
+// A session bus daemon of the test's own. It starts on demand only the services described in
+// serviceDir (none without one), in the environment env.
 class PrivateBus {
 public:
-  PrivateBus() {
+  explicit PrivateBus(const QString& serviceDir = {},
+                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QFile config(m_dir.filePath("bus.conf"));
     if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly)) return;
     config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                 "<auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<auth>EXTERNAL</auth>");
+    if (!serviceDir.isEmpty())
+      config.write("<servicedir>" + serviceDir.toUtf8() + "</servicedir>");
+    config.write("<policy context=\"default\">"
                  "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
     config.close();
+    m_daemon.setProcessEnvironment(env);
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
                     "--print-address=1"});
