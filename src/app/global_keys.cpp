@@ -34,6 +34,8 @@ void GlobalKeyRoutes::Start(bool wayland, bool x11Installed) {
   });
   connect(m_portal.get(), &GlobalKeysPortal::bound, this, &GlobalKeyRoutes::OnPortalBound);
   connect(m_portal.get(), &GlobalKeysPortal::unavailable, this, [this](const QString& reason) {
+    // The user's no in the desktop's own dialog is not overruled through GNOME's settings.
+    m_portalRefused = m_portal->UserRefused();
     NoticeNoRoute(QStringLiteral("the desktop's global shortcuts portal is not available (%1)")
                       .arg(reason));
   });
@@ -63,7 +65,8 @@ void GlobalKeyRoutes::OnPortalBound(const QStringList& ids) {
 }
 
 bool GlobalKeyRoutes::BindGnomeByItself() {
-  if (!m_wayland || !IsGnomeSession() || !GnomeAutoBindAllowed()) return false;
+  if (!m_wayland || m_portalRefused || !IsGnomeSession() || !GnomeAutoBindAllowed())
+    return false;
   const GnomeBindOutcome outcome =
       BindGnomeShortcuts(QCoreApplication::applicationFilePath(), GnomeShortcutsOrigin::Automatic);
   if (outcome.result != GnomeShortcutsResult::Done || outcome.bound == 0) return false;

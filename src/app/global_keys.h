@@ -30,7 +30,8 @@ public:
 
 private:
   // Once: nothing when shortcuts of ours are bound in GNOME's settings; on a GNOME session on
-  // Wayland, binds them there itself (unless the user turned that off) and says so; otherwise
+  // Wayland, binds them there itself (unless the user turned that off or refused the portal's
+  // shortcuts) and says so; otherwise
   // speaks and logs that no global hotkeys work and what to do.
   void NoticeNoRoute(const QString& why);
   // The portal bound ids: says the count once if it is short of all, and on GNOME removes the
@@ -44,4 +45,5 @@ private:
   bool m_wayland = false;
   bool m_noticed = false;
   bool m_countSaid = false;
+  bool m_portalRefused = false;  // the user refused the portal's shortcuts
 };

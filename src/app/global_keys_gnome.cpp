@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app/action_keys.h"
@@ -140,6 +141,7 @@ QSet<QString> UsersOwnBindings(const QStringList& list) {
     GSettings* settings = g_settings_new(id);
     gchar** keys = g_settings_schema_list_keys(schema);
     for (gchar** key = keys; key && *key; ++key) {
+      if (std::strcmp(*key, kListKey) == 0) continue;  // paths, not keys
       GVariant* value = g_settings_get_user_value(settings, *key);
       if (!value) continue;
       if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {

@@ -196,6 +196,7 @@ void GlobalKeysPortal::Ask(const QString& method, const QVariantList& args, cons
         if (request != m_request) return;
         DropRequest();
         // 0 success, 1 the user cancelled, 2 any other end.
+        m_userRefused = response == 1;
         if (response != 0)
           return Fail(response == 1 ? QStringLiteral("the user refused the shortcuts")
                                     : QStringLiteral("the portal refused the request"));
@@ -216,7 +217,7 @@ void GlobalKeysPortal::DropRequest() {
   m_request = nullptr;
 }
 
-// Past the session's token, which is never a request's.
+// Binding requests; CreateSession's request has the session's token.
 QString GlobalKeysPortal::NextToken() { return QStringLiteral("xqplayer%1").arg(++m_tokens + 1); }
 
 void GlobalKeysPortal::OnActivated(const QDBusObjectPath& session, const QString& shortcutId,

@@ -33,6 +33,8 @@ public:
 
   // Begins the set-up on the UI thread; bound() or unavailable() follows once.
   void Start();
+  // The last answer was the user's no (in the desktop's dialog).
+  bool UserRefused() const { return m_userRefused; }
 
 signals:
   // The portal bound the shortcuts; ids: the actions it reported bound, in the table's order.
@@ -80,4 +82,5 @@ private:
   QSet<QString> m_boundIds;    // this set-up's
   QDBusServiceWatcher* m_watcher = nullptr;  // the portal's name: its owner leaving ends the set-up
   int m_setups = 0;                         // set-ups after a loss, this run
+  bool m_userRefused = false;
 };

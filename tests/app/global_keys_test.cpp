@@ -288,4 +288,34 @@ TEST_F(GlobalKeysPortalRoutesTest, OnGnomeThePortalsBindingRemovesOnlyTheAddedSh
   }
 }
 
+// A portal that fails leaves GNOME's settings to carry the keys; the user's no in the portal's
+// own dialog is not overruled through them.
+TEST_F(GlobalKeysPortalRoutesTest, OnGnomeTheUsersNoToThePortalIsNotOverruled) {
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+  struct Case {
+    const char* what;
+    uint response;
+    std::u16string_view said;
+    long added;
+  };
+  const Case cases[] = {
+      {"the portal failed", 2, kAdded, long(PlayerActions().size())},
+      {"the user said no", 1, kNotice, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Offer(-1);
+    m_portal->bindResponse = c.response;
+    m_player.speech()->spoken.clear();
+    GlobalKeyRoutes routes(&m_player.dlg(), *s_playerBus);
+    routes.Start(true, false);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !m_player.speech()->spoken.empty(); }, 10000));
+    EXPECT_EQ(Spoken{std::u16string(c.said)}, m_player.speech()->spoken);
+    EXPECT_EQ(c.added, Count(CustomList(), "xqplayer-auto-"));
+    Withdraw();
+    UnbindGnomeShortcuts();
+    SetGnomeAutoBindDeclined(false);
+  }
+}
+
 }  // namespace

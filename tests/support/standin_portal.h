@@ -119,6 +119,10 @@ public:
         m_bus.unregisterService(kPortalService);
         return true;
       }
+      if (bindResponse != 0) {
+        Respond(message, options.value("handle_token").toString(), {}, bindResponse);
+        return true;
+      }
       QList<Shortcut> given;
       for (const Shortcut& s : m_binds == Binds::BindShortcutsList ? asked : sessionShortcuts) {
         if (m_grantAtMost >= 0 && given.size() >= m_grantAtMost) break;
@@ -143,6 +147,8 @@ public:
   // from 1) are refused.
   int refuseSessionsFrom = 0;
   int refuseSessionsUntil = 0;
+  // BindShortcuts' answer other than a grant: 1 the user said no, 2 any other end.
+  uint bindResponse = 0;
   int sessions = 0;
   int binds = 0;
   int closeCalls = 0;
