@@ -27,6 +27,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
   gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
+  dconf-service dconf-gsettings-backend  # GNOME's settings store, for the same tests
+  # KDE Plasma's global shortcuts for real (KWin headless, the desktop portal with KDE's back end,
+  # Wayland for the toolkits and for the test's key program)
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qt6-wayland qtwayland5
+  libwayland-dev plasma-wayland-protocols
 )
 
 if [ "${1:-}" = --fuzz ]; then

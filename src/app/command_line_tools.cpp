@@ -47,14 +47,32 @@ int RunAction(const QString& name) {
   return 1;
 }
 
-int GnomeResult(GnomeShortcutsResult result, const QString& done) {
-  if (result == GnomeShortcutsResult::NoSchema) {
-    Print(stderr, QStringLiteral("xqplayer: GNOME's keyboard shortcut settings "
-                                 "(org.gnome.settings-daemon.plugins.media-keys) are not "
-                                 "installed\n"));
-    return 1;
-  }
-  Print(stdout, done);
+int SayNoSchema() {
+  Print(stderr, QStringLiteral("xqplayer: GNOME's keyboard shortcut settings "
+                               "(org.gnome.settings-daemon.plugins.media-keys) are not "
+                               "installed\n"));
+  return 1;
+}
+
+int BindGnome(const QString& program) {
+  const GnomeBindOutcome outcome = BindGnomeShortcuts(program);
+  if (outcome.result == GnomeShortcutsResult::NoSchema) return SayNoSchema();
+  SetGnomeAutoBindDeclined(false);
+  Print(stdout, QStringLiteral("%1 of the player's %2 actions are bound in GNOME's custom "
+                               "keyboard shortcuts.\n")
+                    .arg(outcome.bound)
+                    .arg(PlayerActions().size()));
+  if (!outcome.leftOut.isEmpty())
+    Print(stdout, QStringLiteral("Left out, as shortcuts of your own use their keys: %1\n")
+                      .arg(outcome.leftOut.join(QStringLiteral(", "))));
+  return 0;
+}
+
+int UnbindGnome() {
+  if (UnbindGnomeShortcuts() == GnomeShortcutsResult::NoSchema) return SayNoSchema();
+  SetGnomeAutoBindDeclined(true);
+  Print(stdout, QStringLiteral("The player's shortcuts are gone from GNOME's custom keyboard "
+                               "shortcuts; it will not add them again at start.\n"));
   return 0;
 }
 
@@ -67,13 +85,9 @@ std::optional<int> RunToolCommand(const CommandLine& line, const QString& progra
     case CommandLineAction::RunAction:
       return RunAction(line.value);
     case CommandLineAction::BindGnomeShortcuts:
-      return GnomeResult(BindGnomeShortcuts(program),
-                         QStringLiteral("The player's 22 actions are bound in GNOME's custom "
-                                        "keyboard shortcuts.\n"));
+      return BindGnome(program);
     case CommandLineAction::UnbindGnomeShortcuts:
-      return GnomeResult(UnbindGnomeShortcuts(),
-                         QStringLiteral("The player's shortcuts are gone from GNOME's custom "
-                                        "keyboard shortcuts.\n"));
+      return UnbindGnome();
     default:
       return std::nullopt;
   }

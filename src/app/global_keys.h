@@ -1,8 +1,10 @@
 // The routes by which the player's global hotkeys reach it (the X11 key source, the desktop
-// portal on Wayland, GNOME shortcuts running "xqplayer --action"), and the one notice when
-// none of them works at start.
+// portal on Wayland, GNOME shortcuts running "xqplayer --action"), and what is said about them:
+// once, how many the portal bound when it bound fewer than all; once, that the player added its
+// shortcuts to GNOME's settings where nothing else carries them; once, that no hotkeys work.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <memory>
@@ -18,7 +20,8 @@ class GlobalKeyRoutes : public QObject {
   Q_OBJECT
 
 public:
-  explicit GlobalKeyRoutes(CXQPlayerDlg* dlg);
+  // bus: where the desktop portal is asked.
+  explicit GlobalKeyRoutes(CXQPlayerDlg* dlg, QDBusConnection bus = QDBusConnection::sessionBus());
   ~GlobalKeyRoutes() override;
 
   // After the window's initialisation: x11Installed tells whether the X11 key source took the
@@ -26,11 +29,21 @@ public:
   void Start(bool wayland, bool x11Installed);
 
 private:
-  // Speaks and logs, once, that no global hotkeys work and what to do, unless shortcuts of ours
-  // are bound in GNOME's settings.
+  // Once: nothing when shortcuts of ours are bound in GNOME's settings; on a GNOME session on
+  // Wayland, binds them there itself (unless the user turned that off or refused the portal's
+  // shortcuts) and says so; otherwise
+  // speaks and logs that no global hotkeys work and what to do.
   void NoticeNoRoute(const QString& why);
+  // The portal bound ids: says the count once if it is short of all, and on GNOME removes the
+  // shortcuts the player added itself for those actions, which would fire twice.
+  void OnPortalBound(const QStringList& ids);
+  bool BindGnomeByItself();
 
   CXQPlayerDlg* m_dlg;
+  QDBusConnection m_bus;
   std::unique_ptr<GlobalKeysPortal> m_portal;
+  bool m_wayland = false;
   bool m_noticed = false;
+  bool m_countSaid = false;
+  bool m_portalRefused = false;  // the user refused the portal's shortcuts
 };

@@ -21,6 +21,10 @@ const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcut
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const QString kAppId = QStringLiteral("xqplayer");
+// The session's token, the same in every run and every set-up: a portal without an application
+// registry names the desktop's record of the shortcuts after it, so the keys the user changed
+// there stay with the player.
+const QString kSessionToken = QStringLiteral("xqplayer1");
 
 // Register's reply; the requests' own replies have a deadline of their own.
 constexpr int kCallMs = 3000;
@@ -51,6 +55,25 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, PortalShortcut& s) {
   return arg;
 }
 
+// The actions as the portal takes them: the name as the id, the description, the default keys.
+QList<PortalShortcut> OurShortcuts() {
+  QList<PortalShortcut> shortcuts;
+  for (const PlayerAction& action : PlayerActions()) {
+    shortcuts.append({QString::fromLatin1(action.name.data(), qsizetype(action.name.size())),
+                      {{QStringLiteral("description"),
+                        QString::fromStdU16String(std::u16string(action.description))},
+                       {QStringLiteral("preferred_trigger"), XdgTrigger(action.keys)}}});
+  }
+  return shortcuts;
+}
+
+QList<PortalShortcut> ShortcutsIn(const QVariantMap& results) {
+  QList<PortalShortcut> list;
+  const QVariant value = results.value(QStringLiteral("shortcuts"));
+  if (value.canConvert<QDBusArgument>()) value.value<QDBusArgument>() >> list;
+  return list;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(PortalShortcut)
@@ -66,7 +89,9 @@ GlobalKeysPortal::GlobalKeysPortal(QDBusConnection bus, QObject* parent)
           [this](const QString&, const QString& oldOwner, const QString&) {
             // A portal started on demand has no old owner; any other change means the portal
             // that held our session is gone.
-            if (!oldOwner.isEmpty()) Lose(QStringLiteral("the portal went away"));
+            if (oldOwner.isEmpty()) return;
+            m_sessionOpen = false;  // it went with the portal
+            Lose(QStringLiteral("the portal went away"));
           });
 }
 
@@ -99,16 +124,21 @@ void GlobalKeysPortal::Register() {
 
 void GlobalKeysPortal::CreateSession() {
   m_step = Step::CreatingSession;
-  const QString token = NextToken();
-  const QVariantMap options{{QStringLiteral("handle_token"), token},
-                            {QStringLiteral("session_handle_token"), token}};
-  Ask(QStringLiteral("CreateSession"), {options}, token, kSessionResponseMs,
+  m_boundIds.clear();
+  // The shortcuts go with the session as well as with the binding: some portals register only
+  // those named here, others only those of BindShortcuts.
+  const QVariantMap options{{QStringLiteral("handle_token"), kSessionToken},
+                            {QStringLiteral("session_handle_token"), kSessionToken},
+                            {QStringLiteral("shortcuts"), QVariant::fromValue(OurShortcuts())}};
+  Ask(QStringLiteral("CreateSession"), {options}, kSessionToken, kSessionResponseMs,
       [this](const QVariantMap& results) { OnSessionCreated(results); });
 }
 
 void GlobalKeysPortal::OnSessionCreated(const QVariantMap& results) {
   m_session = PortalRequest::HandleOf(results.value(QStringLiteral("session_handle")));
   if (m_session.isEmpty()) return Fail(QStringLiteral("the portal gave no session"));
+  m_sessionOpen = true;
+  NoteBound(results);
   m_bus.connect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
                 SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
   m_bus.connect(kService, m_session, kSession, QStringLiteral("Closed"), this,
@@ -118,13 +148,7 @@ void GlobalKeysPortal::OnSessionCreated(const QVariantMap& results) {
 
 void GlobalKeysPortal::BindShortcuts() {
   m_step = Step::Binding;
-  QList<PortalShortcut> shortcuts;
-  for (const PlayerAction& action : PlayerActions()) {
-    shortcuts.append({QString::fromLatin1(action.name.data(), qsizetype(action.name.size())),
-                      {{QStringLiteral("description"),
-                        QString::fromStdU16String(std::u16string(action.description))},
-                       {QStringLiteral("preferred_trigger"), XdgTrigger(action.keys)}}});
-  }
+  const QList<PortalShortcut> shortcuts = OurShortcuts();
   const QString token = NextToken();
   Ask(QStringLiteral("BindShortcuts"),
       {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
@@ -134,14 +158,23 @@ void GlobalKeysPortal::BindShortcuts() {
 
 void GlobalKeysPortal::OnShortcutsBound(const QVariantMap& results) {
   m_step = Step::Bound;
-  QList<PortalShortcut> bound;
-  const QVariant list = results.value(QStringLiteral("shortcuts"));
-  if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> bound;
-  for (const PortalShortcut& s : bound) {
+  NoteBound(results);
+  // In the table's order, each once.
+  QStringList ids;
+  for (const PlayerAction& action : PlayerActions()) {
+    const QString name = QString::fromLatin1(action.name.data(), qsizetype(action.name.size()));
+    if (m_boundIds.contains(name)) ids << name;
+  }
+  emit bound(ids);
+}
+
+void GlobalKeysPortal::NoteBound(const QVariantMap& results) {
+  for (const PortalShortcut& s : ShortcutsIn(results)) {
+    if (!FindPlayerAction(s.id.toStdString()) || m_boundIds.contains(s.id)) continue;
     const QString trigger = s.properties.value(QStringLiteral("trigger_description")).toString();
     qCInfo(lcPortal).noquote() << "shortcut" << s.id << "is" << trigger;
+    m_boundIds.insert(s.id);
   }
-  emit this->bound(int(bound.size()));
 }
 
 void GlobalKeysPortal::Ask(const QString& method, const QVariantList& args, const QString& token,
@@ -156,6 +189,7 @@ void GlobalKeysPortal::Ask(const QString& method, const QVariantList& args, cons
         if (request != m_request) return;
         DropRequest();
         // 0 success, 1 the user cancelled, 2 any other end.
+        m_userRefused = response == 1;
         if (response != 0)
           return Fail(response == 1 ? QStringLiteral("the user refused the shortcuts")
                                     : QStringLiteral("the portal refused the request"));
@@ -176,7 +210,8 @@ void GlobalKeysPortal::DropRequest() {
   m_request = nullptr;
 }
 
-QString GlobalKeysPortal::NextToken() { return QStringLiteral("xqplayer%1").arg(++m_tokens); }
+// Binding requests; CreateSession's request has the session's token.
+QString GlobalKeysPortal::NextToken() { return QStringLiteral("xqplayer%1").arg(++m_tokens + 1); }
 
 void GlobalKeysPortal::OnActivated(const QDBusObjectPath& session, const QString& shortcutId,
                                    qulonglong, const QVariantMap&) {
@@ -186,11 +221,16 @@ void GlobalKeysPortal::OnActivated(const QDBusObjectPath& session, const QString
 }
 
 void GlobalKeysPortal::OnSessionClosed(const QVariantMap&) {
+  m_sessionOpen = false;
   Lose(QStringLiteral("the portal closed the session"));
 }
 
 void GlobalKeysPortal::Fail(const QString& reason) {
   if (m_step == Step::Gone || m_step == Step::Bound) return;
+  // A portal started anew may refuse the first session under the token of the one it lost while
+  // its back end still holds that one, and lets the back end go of it in refusing: one more
+  // set-up (within the run's few) gets it.
+  if (m_step == Step::CreatingSession && m_setups > 0) return Lose(reason);
   DropRequest();
   StopWatchingSession();
   m_step = Step::Gone;
@@ -214,6 +254,15 @@ void GlobalKeysPortal::Lose(const QString& reason) {
 
 void GlobalKeysPortal::StopWatchingSession() {
   if (m_session.isEmpty()) return;
+  if (m_sessionOpen) {
+    // Ends the portal's side of a session given up here, so that the next set-up can open one
+    // with the same token. A portal that is gone is not started for it.
+    QDBusMessage close = QDBusMessage::createMethodCall(kService, m_session, kSession,
+                                                       QStringLiteral("Close"));
+    close.setAutoStartService(false);
+    m_bus.send(close);
+    m_sessionOpen = false;
+  }
   m_bus.disconnect(kService, kPath, kShortcuts, QStringLiteral("Activated"), this,
                    SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
   m_bus.disconnect(kService, m_session, kSession, QStringLiteral("Closed"), this,

@@ -10,115 +10,34 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusVirtualObject>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <vector>
 
+#include "app/action_keys.h"
 #include "app/global_keys_portal.h"
 #include "app/player_actions.h"
-#include "support/private_bus.h"
 #include "support/portal_shortcut.h"
+#include "support/standin_portal.h"
 #include "support/temp_env.h"
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-
-using xqtest::Shortcut;
-
+using xqtest::Binds;
+using xqtest::FirstBind;
+using xqtest::Order;
 using xqtest::PrivateBus;
+using xqtest::Shortcut;
+using xqtest::StandInPortal;
 
-enum class Order { ReplyFirst, ResponseFirst };
-// What the stand-in does with the first BindShortcuts; later ones are granted.
-enum class FirstBind { Grant, CloseSession, LeaveBus };
+const QString kService = xqtest::kPortalService;
+const QString kPath = xqtest::kPortalPath;
 
-class StandInPortal : public QDBusVirtualObject {
-public:
-  StandInPortal(QDBusConnection bus, Order order, FirstBind firstBind)
-      : m_bus(std::move(bus)), m_order(order), m_firstBind(firstBind) {}
-
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
-    if (message.interface() != kShortcuts) return false;  // no host registry here
-    if (message.member() == QLatin1String("CreateSession")) {
-      ++sessions;
-      const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
-      session = kPath + "/session/" + Sender(message) + "/" +
-                options.value("session_handle_token").toString();
-      Respond(message, options.value("handle_token").toString(),
-              {{"session_handle", QVariant::fromValue(QDBusObjectPath(session))}});
-      return true;
-    }
-    if (message.member() == QLatin1String("BindShortcuts")) {
-      ++binds;
-      const QList<Shortcut> asked = qdbus_cast<QList<Shortcut>>(message.arguments().value(1));
-      const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(3));
-      if (binds == 1 && m_firstBind == FirstBind::CloseSession) {
-        Reply(message, options.value("handle_token").toString());
-        QDBusMessage closed =
-            QDBusMessage::createSignal(session, "org.freedesktop.portal.Session", "Closed");
-        closed << QVariantMap();
-        m_bus.send(closed);
-        return true;
-      }
-      if (binds == 1 && m_firstBind == FirstBind::LeaveBus) {
-        Reply(message, options.value("handle_token").toString());
-        m_bus.unregisterService(kService);
-        return true;
-      }
-      QList<Shortcut> given;
-      for (const Shortcut& s : asked)
-        given.append({s.id, {{"trigger_description", s.properties.value("preferred_trigger")}}});
-      Respond(message, options.value("handle_token").toString(),
-              {{"shortcuts", QVariant::fromValue(given)}});
-      return true;
-    }
-    return false;
-  }
-
-  void Activate(const QString& id) {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kShortcuts, "Activated");
-    signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(1) << QVariantMap();
-    m_bus.send(signal);
-  }
-
-  int sessions = 0;
-  int binds = 0;
-  QString session;
-
-private:
-  static QString Sender(const QDBusMessage& message) {
-    QString s = message.service().mid(1);
-    return s.replace('.', '_');
-  }
-  static QString RequestPath(const QDBusMessage& message, const QString& token) {
-    return kPath + "/request/" + Sender(message) + "/" + token;
-  }
-
-  void Reply(const QDBusMessage& message, const QString& token) {
-    const QDBusObjectPath request(RequestPath(message, token));
-    m_bus.send(message.createReply(QVariant::fromValue(request)));
-  }
-  void Respond(const QDBusMessage& message, const QString& token, const QVariantMap& results) {
-    QDBusMessage response = QDBusMessage::createSignal(
-        RequestPath(message, token), "org.freedesktop.portal.Request", "Response");
-    response << uint(0) << results;
-    if (m_order == Order::ReplyFirst) Reply(message, token);
-    m_bus.send(response);
-    if (m_order == Order::ResponseFirst) Reply(message, token);
-  }
-
-  QDBusConnection m_bus;
-  Order m_order;
-  FirstBind m_firstBind;
-};
+QStringList AllActionNames() {
+  QStringList names;
+  for (const PlayerAction& action : PlayerActions())
+    names << QString::fromLatin1(action.name.data(), qsizetype(action.name.size()));
+  return names;
+}
 
 // Well under the 120 s a binding may take: what ends a binding must end it at once.
 constexpr int kPromptMs = 10000;
@@ -159,8 +78,9 @@ protected:
     m_activated.clear();
   }
 
-  void Offer(Order order, FirstBind firstBind) {
-    m_portal = std::make_unique<StandInPortal>(*s_portalBus, order, firstBind);
+  void Offer(Order order, FirstBind firstBind, Binds binds = Binds::BindShortcutsList,
+             int grantAtMost = -1) {
+    m_portal = std::make_unique<StandInPortal>(*s_portalBus, order, firstBind, binds, grantAtMost);
     ASSERT_TRUE(s_portalBus->registerVirtualObject(kPath, m_portal.get()));
     ASSERT_TRUE(s_portalBus->registerService(kService));
   }
@@ -173,7 +93,7 @@ protected:
   void StartKeys() {
     m_keys = std::make_unique<GlobalKeysPortal>(*s_playerBus);
     QObject::connect(m_keys.get(), &GlobalKeysPortal::bound,
-                     [this](int n) { m_bound.push_back(n); });
+                     [this](const QStringList& ids) { m_bound.push_back(ids); });
     QObject::connect(m_keys.get(), &GlobalKeysPortal::unavailable,
                      [this](const QString& why) { m_unavailable.push_back(why); });
     QObject::connect(m_keys.get(), &GlobalKeysPortal::activated,
@@ -186,13 +106,13 @@ protected:
   static inline QDBusConnection* s_playerBus = nullptr;
   std::unique_ptr<StandInPortal> m_portal;
   std::unique_ptr<GlobalKeysPortal> m_keys;
-  std::vector<int> m_bound;
+  std::vector<QStringList> m_bound;
   std::vector<QString> m_unavailable;
   std::vector<PlayerActionId> m_activated;
 };
 
 // The Response may come before or after the method's reply; either way the shortcuts are bound
-// and an activation reaches the player.
+// and an activation of this session's reaches the player, while another session's does not.
 TEST_F(GlobalKeysPortalTest, ShortcutsAreBoundWhicheverOfReplyAndResponseComesFirst) {
   for (Order order : {Order::ReplyFirst, Order::ResponseFirst}) {
     SCOPED_TRACE(order == Order::ReplyFirst ? "reply first" : "Response first");
@@ -203,8 +123,9 @@ TEST_F(GlobalKeysPortalTest, ShortcutsAreBoundWhicheverOfReplyAndResponseComesFi
       TearDown();
       continue;
     }
-    EXPECT_EQ(std::vector<int>{int(PlayerActions().size())}, m_bound);
+    EXPECT_EQ(std::vector<QStringList>{AllActionNames()}, m_bound);
     EXPECT_TRUE(m_unavailable.empty()) << m_unavailable.front().toStdString();
+    m_portal->Activate("play-mode", kPath + "/session/other_client/xqplayer1");
     m_portal->Activate("read-lyrics");
     EXPECT_TRUE(xqtest::WaitFor([&] { return !m_activated.empty(); }));
     EXPECT_EQ(std::vector<PlayerActionId>{FindPlayerAction("read-lyrics")->id}, m_activated);
@@ -213,23 +134,29 @@ TEST_F(GlobalKeysPortalTest, ShortcutsAreBoundWhicheverOfReplyAndResponseComesFi
   }
 }
 
-// A session the portal closes while the shortcuts are being bound is set up again at once; a
-// portal that leaves the bus then ends the binding at once, and with no portal left to bind
-// with, the shortcuts are reported unavailable.
+// A session the portal closes while the shortcuts are being bound is set up again at once, also
+// when the portal refuses the first new session (as a restarted portal does while its back end
+// still holds the old one), but not without end; a portal that leaves the bus then ends the
+// binding at once, and with no portal left to bind with, the shortcuts are reported unavailable.
 TEST_F(GlobalKeysPortalTest, BindingEndsAtOnceWhenTheSessionClosesOrThePortalLeaves) {
   struct Case {
     const char* what;
     FirstBind firstBind;
+    int refuseFrom, refuseUntil;  // CreateSession calls refused
     int sessions;
     bool bound;
   };
   const Case cases[] = {
-      {"session closed", FirstBind::CloseSession, 2, true},
-      {"portal left", FirstBind::LeaveBus, 1, false},
+      {"session closed", FirstBind::CloseSession, 0, 0, 2, true},
+      {"session closed, the next one refused", FirstBind::CloseSession, 2, 2, 3, true},
+      {"session closed, every later one refused", FirstBind::CloseSession, 2, 99, 4, false},
+      {"portal left", FirstBind::LeaveBus, 0, 0, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Offer(Order::ReplyFirst, c.firstBind);
+    m_portal->refuseSessionsFrom = c.refuseFrom;
+    m_portal->refuseSessionsUntil = c.refuseUntil;
     StartKeys();
     if (!Ended()) {
       ADD_FAILURE() << "neither bound nor unavailable within " << kPromptMs << " ms";
@@ -242,6 +169,51 @@ TEST_F(GlobalKeysPortalTest, BindingEndsAtOnceWhenTheSessionClosesOrThePortalLea
     if (c.bound) {
       m_portal->Activate("play-mode");
       EXPECT_TRUE(xqtest::WaitFor([&] { return !m_activated.empty(); }));
+    }
+    TearDown();
+  }
+}
+
+// Older portals bind only the shortcuts handed to CreateSession, newer ones those of
+// BindShortcuts: both get every action, with the same triggers, under the same session token
+// each time; what is reported bound is what the portal answered, not what was asked.
+TEST_F(GlobalKeysPortalTest, ReportsWhatThePortalBoundUnderAStableSessionToken) {
+  struct Case {
+    const char* what;
+    Binds binds;
+    FirstBind firstBind;
+    int grantAtMost;
+    QStringList bound;
+  };
+  const Case cases[] = {
+      {"binds BindShortcuts' list", Binds::BindShortcutsList, FirstBind::Grant, -1,
+       AllActionNames()},
+      {"binds CreateSession's list", Binds::CreateSessionList, FirstBind::Grant, -1,
+       AllActionNames()},
+      {"binds CreateSession's list, session closed once", Binds::CreateSessionList,
+       FirstBind::CloseSession, -1, AllActionNames()},
+      {"binds five", Binds::BindShortcutsList, FirstBind::Grant, 5, AllActionNames().mid(0, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Offer(Order::ReplyFirst, c.firstBind, c.binds, c.grantAtMost);
+    StartKeys();
+    if (!Ended()) {
+      ADD_FAILURE() << "neither bound nor unavailable within " << kPromptMs << " ms";
+      TearDown();
+      continue;
+    }
+    EXPECT_EQ(std::vector<QStringList>{c.bound}, m_bound);
+    for (const QString& token : m_portal->sessionTokens) EXPECT_EQ("xqplayer1", token);
+    EXPECT_EQ(c.firstBind == FirstBind::CloseSession ? 2 : 1, m_portal->sessionTokens.size());
+    EXPECT_EQ(0, m_portal->closeCalls) << "the portal closed it, or it is in use";
+    const QList<Shortcut> given = m_portal->sessionShortcuts;
+    ASSERT_EQ(AllActionNames().size(), given.size());
+    for (const Shortcut& s : given) {
+      const PlayerAction* action = FindPlayerAction(s.id.toStdString());
+      ASSERT_TRUE(action) << s.id.toStdString();
+      EXPECT_EQ(XdgTrigger(action->keys), s.properties.value("preferred_trigger").toString());
+      EXPECT_FALSE(s.properties.value("description").toString().isEmpty());
     }
     TearDown();
   }

@@ -1,10 +1,16 @@
-// "xqplayer --bind-gnome-shortcuts" and "--unbind-gnome-shortcuts" against GNOME's real
-// media-keys schema, with the settings in a key file under a temporary config folder
-// (GSETTINGS_BACKEND=keyfile), read back and pre-set with the gsettings tool: the user's own
-// custom shortcut stays, binding twice changes nothing, unbinding removes exactly ours, and a
-// bound command, run as GNOME would run it, drives the running player.
+// GNOME's custom shortcuts of the player against GNOME's real media-keys schema in a real dconf
+// store: the settings in the test's own config folder, written by dconf's own service (started
+// on demand by the test's private session bus, which offers nothing else, so no desktop portal)
+// and read back and pre-set with the gsettings tool. "xqplayer --bind-gnome-shortcuts" and
+// "--unbind-gnome-shortcuts": the user's own custom shortcut stays, binding twice changes
+// nothing, unbinding removes exactly ours, and a bound command, run as GNOME would run it, drives
+// the running player. At start on a GNOME Wayland session without a portal the player adds them
+// itself, once, and says so; later starts say nothing.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -34,16 +40,56 @@ QString Unquote(QString text) {
 
 class GnomeShortcutsTest : public ::testing::Test {
 protected:
+  // One home for the whole program: dconf's service, once started, keeps the config folder of
+  // the environment it was started in.
+  static void SetUpTestSuite() {
+    s_home = new QTemporaryDir;
+    const QProcessEnvironment env = xqtest::PlayerEnvironment(s_home->path());
+    QDBusMessage update = QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "UpdateActivationEnvironment");
+    QMap<QString, QString> vars;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+      vars.insert(name, env.value(name));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    update << QVariant::fromValue(vars);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(update);
+    s_busReady = reply.type() == QDBusMessage::ReplyMessage;
+    if (!s_busReady) s_busError = reply.errorMessage().toStdString();
+  }
+  static void TearDownTestSuite() { delete s_home; }
+
   void SetUp() override {
-    ASSERT_TRUE(m_home.isValid());
-    m_env = xqtest::PlayerEnvironment(m_home.path());
-    m_env.insert("GSETTINGS_BACKEND", "keyfile");
+    ASSERT_TRUE(s_busReady) << "no private session bus (run under dbus-run-session): " << s_busError;
+    m_env = xqtest::PlayerEnvironment(s_home->path());
+    m_env.insert("GSETTINGS_BACKEND", "dconf");
     m_env.remove("GSETTINGS_SCHEMA_DIR");
     m_env.remove("DISPLAY");
     m_env.remove("WAYLAND_DISPLAY");
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
     ASSERT_EQ(0, Gsettings({"list-keys", kMediaKeys}).first)
         << "GNOME's media-keys schema (gnome-settings-daemon-common) is needed";
+  }
+  // Each case starts from GNOME's defaults and a player that never bound or removed anything.
+  void TearDown() override {
+    m_player.Stop();
+    Run(kProgram, {"--unbind-gnome-shortcuts"});
+    Gsettings({"reset", kMediaKeys, "custom-keybindings"});
+    for (const char* key : {"name", "command", "binding"})
+      Gsettings({"reset", kEntrySchema + ":" + kUserEntry, key});
+    QFile::remove(s_home->path() + "/.config/xqplayer/gnome-shortcuts-removed");
+  }
+
+  // The actions as the program lists them.
+  int Actions() {
+    return int(Run(kProgram, {"--list-actions"}).second.split('\n', Qt::SkipEmptyParts).size());
+  }
+  void SetUserEntry() {
+    ASSERT_EQ(0,
+              Gsettings({"set", kMediaKeys, "custom-keybindings", "['" + kUserEntry + "']"}).first);
+    SetEntry(kUserEntry, "name", "Terminal");
+    SetEntry(kUserEntry, "command", "x-terminal-emulator");
+    SetEntry(kUserEntry, "binding", "<Super>t");
   }
 
   std::pair<int, QString> Run(const QString& program, const QStringList& args,
@@ -71,20 +117,20 @@ protected:
     ASSERT_EQ(0, Gsettings({"set", kEntrySchema + ":" + path, key, value}).first);
   }
 
-  QTemporaryDir m_home;
+  static inline QTemporaryDir* s_home = nullptr;
+  static inline bool s_busReady = false;
+  static inline std::string s_busError;
   QProcessEnvironment m_env;
   xqtest::PlayerProcess m_player;
 };
 
 TEST_F(GnomeShortcutsTest, BindKeepsTheUsersOwnIsIdempotentAndUnbindRemovesExactlyOurs) {
-  ASSERT_EQ(0, Gsettings({"set", kMediaKeys, "custom-keybindings", "['" + kUserEntry + "']"}).first);
-  SetEntry(kUserEntry, "name", "Terminal");
-  SetEntry(kUserEntry, "command", "x-terminal-emulator");
-  SetEntry(kUserEntry, "binding", "<Super>t");
+  SetUserEntry();
 
   ASSERT_EQ(0, Run(kProgram, {"--bind-gnome-shortcuts"}).first);
+  EXPECT_TRUE(QFile::exists(s_home->path() + "/.config/dconf/user")) << "kept by dconf";
   const QStringList bound = List();
-  ASSERT_EQ(23, bound.size()) << qPrintable(bound.join(' '));
+  ASSERT_EQ(Actions() + 1, bound.size()) << qPrintable(bound.join(' '));
   EXPECT_EQ(kUserEntry, bound.first());
 
   struct Row {
@@ -131,7 +177,48 @@ TEST_F(GnomeShortcutsTest, ABoundCommandRunAsGnomeRunsItDrivesThePlayer) {
   // GNOME splits the command by shell rules and runs it without a shell.
   EXPECT_EQ(0, Run("sh", {"-c", command}).first) << qPrintable(command);
   EXPECT_TRUE(xqtest::WaitFor(
-      [&] { return xqtest::StoredDword(m_home.path(), "ReadLrc") == 1; }, 10000));
+      [&] { return xqtest::StoredDword(s_home->path(), "ReadLrc") == 1; }, 10000));
+}
+
+TEST_F(GnomeShortcutsTest, OnGnomeWaylandWithoutAPortalTheFirstStartAddsThemAndSaysSoOnce) {
+  SetUserEntry();
+  m_env.insert("WAYLAND_DISPLAY", "wayland-xqplayer-test");
+  m_env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+  QByteArray output;
+  QObject::connect(&m_player, &QProcess::readyRead, [&] { output += m_player.readAll(); });
+  const int actions = Actions();
+  const QString added = QStringLiteral("added %1 of %1 hotkeys to GNOME's").arg(actions);
+
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return output.contains(added.toUtf8()); }, 30000))
+      << output.constData();
+  QStringList list = List();
+  EXPECT_EQ(actions + 1, list.size());
+  EXPECT_EQ(kUserEntry, list.first());
+  EXPECT_EQ("<Primary><Super>r", Entry(kDir + "xqplayer-auto-play-mode/", "binding"));
+  EXPECT_EQ("'" + kProgram + "' --action play-mode",
+            Entry(kDir + "xqplayer-auto-play-mode/", "command"));
+  EXPECT_FALSE(output.contains("No global hotkeys"));
+
+  // The next start finds them and says nothing about them.
+  m_player.Stop();
+  output.clear();
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(xqtest::WaitFor(
+      [&] { return output.contains("global hotkeys come from GNOME's custom shortcuts"); }, 30000))
+      << output.constData();
+  EXPECT_FALSE(output.contains("hotkeys to GNOME's")) << output.constData();
+  EXPECT_EQ(list, List());
+
+  // Removed on request, they stay removed: the start after says no hotkeys work.
+  m_player.Stop();
+  output.clear();
+  ASSERT_EQ(0, Run(kProgram, {"--unbind-gnome-shortcuts"}).first);
+  EXPECT_EQ(QStringList{kUserEntry}, List());
+  ASSERT_TRUE(m_player.Start(m_env));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return output.contains("No global hotkeys"); }, 30000))
+      << output.constData();
+  EXPECT_EQ(QStringList{kUserEntry}, List());
 }
 
 TEST_F(GnomeShortcutsTest, WithoutGnomesSchemaItSaysSoAndFails) {

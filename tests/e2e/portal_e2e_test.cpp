@@ -212,7 +212,7 @@ TEST_F(PortalTest, LostShortcutsAreBoundAgainOrSaid) {
   m_portal->CloseSession();
   ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->m_binds == 2; }, 30000));
   EXPECT_EQ(2, m_portal->m_sessions);
-  EXPECT_NE(first, m_portal->m_session);
+  EXPECT_EQ(first, m_portal->m_session) << "the same session token, so the desktop keeps its record";
   EXPECT_EQ(22u, m_portal->m_bound.size());
   m_portal->Activate("read-lyrics");
   EXPECT_TRUE(xqtest::WaitFor([&] { return Stored("ReadLrc") == 1; }, 10000));

@@ -77,6 +77,9 @@ QProcessEnvironment PlayerEnvironment(const QString& home) {
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
   env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+  // The desktop the tests run on is not the program's: a test that wants one names it.
+  env.remove("XDG_CURRENT_DESKTOP");
+  env.remove("XQPLAYER_NO_GNOME_SHORTCUTS");
   return env;
 }
 

@@ -43,7 +43,7 @@ PlayerRun RunPlayer(const QProcessEnvironment& env, const QStringList& arguments
                     int timeoutMs = 15000);
 
 // The current environment with HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR (mode 0700) under
-// home; the folders are created.
+// home (the folders are created), and no desktop named.
 QProcessEnvironment PlayerEnvironment(const QString& home);
 
 // Runs xdotool with env (its DISPLAY); answers its standard output, trimmed.

@@ -1,5 +1,6 @@
 #include "support/private_bus.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -11,15 +12,32 @@
 
 namespace xqtest {
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(const QString& serviceDir, const QProcessEnvironment& env,
+                       const QStringList& services) {
+  if (!m_dir.isValid()) return;
+  QByteArray dirs;
+  if (!serviceDir.isEmpty()) dirs += "<servicedir>" + serviceDir.toUtf8() + "</servicedir>";
+  if (!services.isEmpty()) {
+    const QString own = m_dir.filePath(QStringLiteral("services"));
+    if (!QDir().mkpath(own)) return;
+    for (const QString& entry : services) {
+      const qsizetype split = entry.indexOf(QLatin1Char('='));
+      const QString name = entry.left(split), program = entry.mid(split + 1);
+      QFile file(own + "/" + name + ".service");
+      if (split <= 0 || !file.open(QIODevice::WriteOnly)) return;
+      file.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(name, program).toUtf8());
+    }
+    dirs += "<servicedir>" + own.toUtf8() + "</servicedir>";
+  }
   QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-  if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly)) return;
-  // No <servicedir>: nothing is started on demand.
-  config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-               "<auth>EXTERNAL</auth><policy context=\"default\">"
+  if (!config.open(QIODevice::WriteOnly)) return;
+  // Without <standard_session_servicedirs/>: nothing installed is started on demand.
+  config.write("<busconfig><type>session</type><keep_umask/><listen>unix:tmpdir=/tmp</listen>"
+               "<auth>EXTERNAL</auth>" + dirs + "<policy context=\"default\">"
                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
   config.close();
+  m_daemon.setProcessEnvironment(env);
   // The daemon ends with the test process, also when that one crashes.
   m_daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   m_daemon.start(QStringLiteral("dbus-daemon"),
@@ -40,7 +58,10 @@ PrivateBus::~PrivateBus() {
 
 std::unique_ptr<PrivateBus> UsePrivateSessionBusIfAsked() {
   if (qgetenv("XQ_TEST_SESSION_BUS") != "private") return nullptr;
-  auto bus = std::make_unique<PrivateBus>();
+  const QStringList services =
+      QString::fromLocal8Bit(qgetenv("XQ_TEST_BUS_SERVICES")).split(u',', Qt::SkipEmptyParts);
+  auto bus = std::make_unique<PrivateBus>(QString(), QProcessEnvironment::systemEnvironment(),
+                                          services);
   if (bus->address().isEmpty()) {
     std::fprintf(stderr, "the private session bus did not start\n");
     std::exit(1);
