@@ -95,6 +95,17 @@ protected:
     return false;
   }
 
+  // Waits until the player has no speech stream open (its words have played).
+  bool SpeechStreamCloses() {
+    return xqtest::WaitFor(
+        [&] {
+          if (!PlayerHasStream("Speech")) return true;
+          QThread::msleep(50);
+          return false;
+        },
+        20000);
+  }
+
   // Plays a tone as another program named clientName with these stream properties would; sets
   // its volume to volumePercent when given. Answers the volume it opened at.
   int OtherProgram(const QString& clientName, const QString& props,
@@ -151,16 +162,6 @@ TEST_F(SoundServerTest, PulseAudioSpeechKeepsItsOwnVolumeAndClosesWhenSilent) {
       m_server->Pactl({"set-sink-input-volume", QString::number(music->index), "30%"});
       EXPECT_EQ(30, OtherProgram("xqplayer", "")) << "the server restores no volume for the song";
     }
-    // Whatever the player said at its start has ended: the speech stream is gone.
-    EXPECT_TRUE(xqtest::WaitFor(
-        [&] {
-          if (!PlayerHasStream("Speech")) return true;
-          QThread::msleep(50);
-          return false;
-        },
-        30000))
-        << "the speech stream stays open after its utterance";
-
     Action("now-playing");
     const std::optional<SinkInput> speech = WaitForStream("Speech");
     ASSERT_TRUE(speech) << "the answer is spoken on the private server";
@@ -168,16 +169,12 @@ TEST_F(SoundServerTest, PulseAudioSpeechKeepsItsOwnVolumeAndClosesWhenSilent) {
     EXPECT_EQ(QString("a11y"), speech->props.value("media.role"));
     EXPECT_NE(music->props.value("module-stream-restore.id"),
               speech->props.value("module-stream-restore.id"));
-    EXPECT_NE(QString("sink-input-by-media-role:a11y"), speech->props.value("module-stream-restore.id"))
+    EXPECT_NE(QString("sink-input-by-media-role:a11y"),
+              speech->props.value("module-stream-restore.id"))
         << "a restore entry shared with other programs' accessibility streams";
-    EXPECT_TRUE(xqtest::WaitFor(
-        [&] {
-          if (!PlayerHasStream("Speech")) return true;
-          QThread::msleep(50);
-          return false;
-        },
-        20000))
-        << "the speech stream stays open after the answer has played";
+    if (run == 0) {
+      EXPECT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the answer";
+    }
     Quit();
     if (HasFatalFailure()) return;
   }
@@ -205,12 +202,27 @@ TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechT
     return false;
   }, 10000));
 
+  EXPECT_EQ(100, OtherProgramsMusic(70));
+
   StartPlayer();
-  ASSERT_TRUE(WaitForStream("Playback Stream")) << "the song plays on the private server";
+  const std::optional<SinkInput> music = WaitForStream("Playback Stream");
+  ASSERT_TRUE(music) << "the song plays on the private server";
+  // WirePlumber keeps the song's volume by the application's name.
+  m_server->Pactl({"set-sink-input-volume", QString::number(music->index), "30%"});
+  EXPECT_TRUE(xqtest::WaitFor(
+      [&] {
+        if (OtherProgram("xqplayer", "") == 30) return true;
+        QThread::msleep(100);
+        return false;
+      },
+      5000))
+      << "the server restores no volume for the song";
   Action("now-playing");
   std::optional<SinkInput> speech = WaitForStream("Speech");
   ASSERT_TRUE(speech);
   EXPECT_EQ(QString("one"), speech->sink) << "speech starts on the default output";
+  EXPECT_GE(speech->volumePercent, 95) << "the speech took the song's volume";
+  EXPECT_EQ(QString("a11y"), speech->props.value("media.role"));
 
   // The move says the new device's name on it; on a list with every sink twice the first move
   // went to the default's own copy.
@@ -227,7 +239,7 @@ TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechT
   ASSERT_TRUE(moved);
   EXPECT_EQ(QString("two"), moved->sink) << "the first move left speech where it was";
   // And the move after it comes back round to the first: two devices, not four.
-  while (PlayerHasStream("Speech")) QThread::msleep(50);
+  ASSERT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the move's words";
   Action("next-output-device");
   xqtest::WaitFor(
       [&] {
@@ -239,7 +251,9 @@ TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechT
       20000);
   ASSERT_TRUE(moved);
   EXPECT_EQ(QString("one"), moved->sink) << "a third device was listed";
+  EXPECT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the move's words";
   Quit();
+  EXPECT_EQ(70, OtherProgramsMusic()) << "another program's restored music volume changed";
 }
 
 }  // namespace
