@@ -27,6 +27,12 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
   gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
+  # the sound servers the player is tested on, private to each test: PulseAudio, and PipeWire
+  # with WirePlumber and its PulseAudio server (never pipewire-alsa: it removes pulseaudio);
+  # GStreamer's sinks for both, and the bell through them
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pipewire
+  libcanberra-pulse
 )
 
 if [ "${1:-}" = --fuzz ]; then
