@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -106,10 +107,34 @@ protected:
         20000);
   }
 
-  // Plays a tone as another program named clientName with these stream properties would; sets
-  // its volume to volumePercent when given. Answers the volume it opened at.
-  int OtherProgram(const QString& clientName, const QString& props,
-                   std::optional<int> volumePercent = std::nullopt) {
+  // The lowest volume the player's speech stream had, read until it closed (its words have
+  // played; false in *closed when it stays open). Read for the stream's whole life, as a server
+  // may restore a volume onto a stream a moment after it appears (WirePlumber does).
+  int SpeechVolumeUntilClosed(bool* closed) {
+    const QString pid = QString::number(m_player.processId());
+    int lowest = 1000;
+    *closed = xqtest::WaitFor(
+        [&] {
+          bool open = false;
+          for (const SinkInput& s : m_server->SinkInputs()) {
+            if (s.props.value("application.process.id") != pid ||
+                s.props.value("media.name") != "Speech")
+              continue;
+            open = true;
+            lowest = std::min(lowest, s.volumePercent);
+          }
+          if (open) QThread::msleep(20);
+          return !open;
+        },
+        20000);
+    return lowest;
+  }
+
+  // Plays a tone as another program named clientName with these stream properties would.
+  // Answers the volume it opened at, waited for until it is expected (a server may restore it
+  // a moment later); sets it to setPercent when given.
+  int OtherProgram(const QString& clientName, const QString& props, int expected,
+                   std::optional<int> setPercent = std::nullopt) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     m_server->AddClientEnvironment(&env);
@@ -118,25 +143,32 @@ protected:
                                "pulsesink", "client-name=" + clientName,
                                "stream-properties=props" + props});
     std::optional<SinkInput> stream;
-    xqtest::WaitFor(
-        [&] {
-          for (const SinkInput& s : m_server->SinkInputs())
-            if (s.props.value("application.process.id") == QString::number(p.processId()))
-              stream = s;
-          if (!stream) QThread::msleep(50);
-          return stream.has_value();
-        },
-        10000);
+    const auto volumeIs = [&](int percent) {
+      return xqtest::WaitFor(
+          [&] {
+            stream.reset();
+            for (const SinkInput& s : m_server->SinkInputs())
+              if (s.props.value("application.process.id") == QString::number(p.processId()))
+                stream = s;
+            if (stream && stream->volumePercent == percent) return true;
+            QThread::msleep(50);
+            return false;
+          },
+          5000);
+    };
+    volumeIs(expected);
     const int opened = stream ? stream->volumePercent : -1;
-    if (stream && volumePercent)
+    if (stream && setPercent) {
       m_server->Pactl({"set-sink-input-volume", QString::number(stream->index),
-                       QString::number(*volumePercent) + "%"});
+                       QString::number(*setPercent) + "%"});
+      volumeIs(*setPercent);
+    }
     p.terminate();
     p.waitForFinished(5000);
     return opened;
   }
-  int OtherProgramsMusic(std::optional<int> volumePercent = std::nullopt) {
-    return OtherProgram("other-player", ",media.role=music", volumePercent);
+  int OtherProgramsMusic(int expected, std::optional<int> setPercent = std::nullopt) {
+    return OtherProgram("other-player", ",media.role=music", expected, setPercent);
   }
 
   QTemporaryDir m_dir;
@@ -148,8 +180,8 @@ protected:
 TEST_F(SoundServerTest, PulseAudioSpeechKeepsItsOwnVolumeAndClosesWhenSilent) {
   StartServer(SoundServer::Kind::PulseAudio);
   if (HasFatalFailure() || IsSkipped()) return;
-  EXPECT_EQ(100, OtherProgramsMusic(70));
-  EXPECT_EQ(70, OtherProgramsMusic()) << "the server restores another program's music volume";
+  EXPECT_EQ(100, OtherProgramsMusic(100, 70));
+  EXPECT_EQ(70, OtherProgramsMusic(70)) << "the server restores another program's music volume";
 
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "a new run");
@@ -160,26 +192,25 @@ TEST_F(SoundServerTest, PulseAudioSpeechKeepsItsOwnVolumeAndClosesWhenSilent) {
       // Lowered as a mixer lowers it: the server stores 30 % for the song's stream, and gives
       // it to any stream it takes for the song's (the application's name, no role).
       m_server->Pactl({"set-sink-input-volume", QString::number(music->index), "30%"});
-      EXPECT_EQ(30, OtherProgram("xqplayer", "")) << "the server restores no volume for the song";
+      EXPECT_EQ(30, OtherProgram("xqplayer", "", 30)) << "the server restores no volume for the song";
     }
     Action("now-playing");
     const std::optional<SinkInput> speech = WaitForStream("Speech");
     ASSERT_TRUE(speech) << "the answer is spoken on the private server";
-    EXPECT_GE(speech->volumePercent, 95) << "the speech took the song's volume";
     EXPECT_EQ(QString("a11y"), speech->props.value("media.role"));
     EXPECT_NE(music->props.value("module-stream-restore.id"),
               speech->props.value("module-stream-restore.id"));
     EXPECT_NE(QString("sink-input-by-media-role:a11y"),
               speech->props.value("module-stream-restore.id"))
         << "a restore entry shared with other programs' accessibility streams";
-    if (run == 0) {
-      EXPECT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the answer";
-    }
+    bool closed = false;
+    EXPECT_GE(SpeechVolumeUntilClosed(&closed), 95) << "the speech took the song's volume";
+    EXPECT_TRUE(closed) << "the speech stream stays open after the answer";
     Quit();
     if (HasFatalFailure()) return;
   }
 
-  EXPECT_EQ(70, OtherProgramsMusic()) << "another program's restored music volume changed";
+  EXPECT_EQ(70, OtherProgramsMusic(70)) << "another program's restored music volume changed";
   // One line per stream the server made: eSpeak NG's own output and ALSA streams never come.
   const QString log = m_server->Log();
   EXPECT_TRUE(log.contains(QRegularExpression("Freeing input \\d+ \"Speech\""))) << "seen by name";
@@ -202,27 +233,22 @@ TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechT
     return false;
   }, 10000));
 
-  EXPECT_EQ(100, OtherProgramsMusic(70));
+  EXPECT_EQ(100, OtherProgramsMusic(100, 70));
 
   StartPlayer();
   const std::optional<SinkInput> music = WaitForStream("Playback Stream");
   ASSERT_TRUE(music) << "the song plays on the private server";
   // WirePlumber keeps the song's volume by the application's name.
   m_server->Pactl({"set-sink-input-volume", QString::number(music->index), "30%"});
-  EXPECT_TRUE(xqtest::WaitFor(
-      [&] {
-        if (OtherProgram("xqplayer", "") == 30) return true;
-        QThread::msleep(100);
-        return false;
-      },
-      5000))
-      << "the server restores no volume for the song";
+  EXPECT_EQ(30, OtherProgram("xqplayer", "", 30)) << "the server restores no volume for the song";
   Action("now-playing");
   std::optional<SinkInput> speech = WaitForStream("Speech");
   ASSERT_TRUE(speech);
   EXPECT_EQ(QString("one"), speech->sink) << "speech starts on the default output";
-  EXPECT_GE(speech->volumePercent, 95) << "the speech took the song's volume";
   EXPECT_EQ(QString("a11y"), speech->props.value("media.role"));
+  bool closed = false;
+  EXPECT_GE(SpeechVolumeUntilClosed(&closed), 95) << "the speech took the song's volume";
+  EXPECT_TRUE(closed) << "the speech stream stays open after the answer";
 
   // The move says the new device's name on it; on a list with every sink twice the first move
   // went to the default's own copy.
@@ -253,7 +279,7 @@ TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechT
   EXPECT_EQ(QString("one"), moved->sink) << "a third device was listed";
   EXPECT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the move's words";
   Quit();
-  EXPECT_EQ(70, OtherProgramsMusic()) << "another program's restored music volume changed";
+  EXPECT_EQ(70, OtherProgramsMusic(70)) << "another program's restored music volume changed";
 }
 
 }  // namespace
