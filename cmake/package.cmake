@@ -27,6 +27,8 @@ set(XQ_RUNTIME_DEPENDS
   espeak-ng-data
   fonts-wqy-microhei)
 list(JOIN XQ_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, speech-dispatcher-espeak-ng, sound-theme-freedesktop")
+# libcanberra-pulse: the bell through the sound server rather than ALSA streams of its own.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "speech-dispatcher, speech-dispatcher-espeak-ng, sound-theme-freedesktop, libcanberra-pulse")
 
 include(CPack)

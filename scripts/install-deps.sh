@@ -32,6 +32,12 @@ packages=(
   # Wayland for the toolkits and for the test's key program)
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qt6-wayland qtwayland5
   libwayland-dev plasma-wayland-protocols
+  # the sound servers the player is tested on, private to each test: PulseAudio, and PipeWire
+  # with WirePlumber and its PulseAudio server (never pipewire-alsa: it removes pulseaudio);
+  # GStreamer's sinks for both, and the bell through them
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pipewire
+  libcanberra-pulse
 )
 
 if [ "${1:-}" = --fuzz ]; then

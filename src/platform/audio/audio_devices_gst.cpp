@@ -1,14 +1,15 @@
 // Output devices from GStreamer's device monitor. The monitor is started once and kept running,
 // so a query only copies its current list; a bus handler marks the snapshot stale whenever a
-// device comes, goes or changes, and the next query takes a fresh one.
+// device comes, goes or changes, and the next query takes a fresh one. The snapshot lists each
+// output once, the default first (see audio_device_order.h).
 #include "platform/audio/audio_devices.h"
 #include "platform/audio/audio_devices_gst.h"
+#include "platform/audio/audio_device_order.h"
 
 #include <gst/gst.h>
 
 #include <QString>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -18,7 +19,6 @@ namespace {
 struct DeviceEntry {
   GstDevice* device = nullptr;  // owned reference
   std::u16string name;          // display name cut to 31 characters
-  std::string sortKey;
 };
 
 class DeviceList {
@@ -73,35 +73,53 @@ private:
     if (!m_stale.exchange(false)) return;
     for (DeviceEntry& e : m_entries) gst_object_unref(e.device);
     m_entries.clear();
-    GList* devices = gst_device_monitor_get_devices(m_monitor);
-    for (GList* it = devices; it; it = it->next) {
-      DeviceEntry e;
-      e.device = GST_DEVICE(it->data);  // takes over the list's reference
-      gchar* display = gst_device_get_display_name(e.device);
-      QString name = QString::fromUtf8(display ? display : "").left(31);
-      if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);  // no half characters
-      e.name = name.toStdU16String();
-      g_free(display);
-      // The system's default output comes first, so device 0 is where sound goes anyway; then
-      // by name, ties broken by the device's properties, so the numbering does not depend on
-      // the order in which providers happened to report.
-      gboolean isDefault = FALSE;
-      GstStructure* props = gst_device_get_properties(e.device);
-      if (props) gst_structure_get_boolean(props, "is-default", &isDefault);
-      QByteArray key = (isDefault ? "0" : "1") + QString::fromStdU16String(e.name).toUtf8();
-      if (props) {
-        gchar* text = gst_structure_to_string(props);
-        key += '\n';
-        key += text;
-        g_free(text);
-        gst_structure_free(props);
-      }
-      e.sortKey = key.toStdString();
-      m_entries.push_back(std::move(e));
+    std::vector<ListedAudioDevice> listed;
+    std::vector<GstDevice*> devices;
+    GList* list = gst_device_monitor_get_devices(m_monitor);
+    for (GList* it = list; it; it = it->next) {
+      GstDevice* device = GST_DEVICE(it->data);  // takes over the list's reference
+      devices.push_back(device);
+      listed.push_back(Describe(device));
     }
-    g_list_free(devices);
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [](const DeviceEntry& a, const DeviceEntry& b) { return a.sortKey < b.sortKey; });
+    g_list_free(list);
+    std::vector<bool> kept(devices.size());
+    for (size_t i : OrderAudioDevices(listed)) {
+      kept[i] = true;
+      m_entries.push_back({devices[i], listed[i].name});
+    }
+    for (size_t i = 0; i < devices.size(); ++i)
+      if (!kept[i]) gst_object_unref(devices[i]);
+  }
+
+  // What the order needs to know of a device: its name cut to 31 characters, the sink it plays
+  // to and whether that is the default output.
+  static ListedAudioDevice Describe(GstDevice* device) {
+    ListedAudioDevice d;
+    gchar* display = gst_device_get_display_name(device);
+    QString name = QString::fromUtf8(display ? display : "").left(31);
+    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);  // no half characters
+    d.name = name.toStdU16String();
+    g_free(display);
+    if (GstStructure* props = gst_device_get_properties(device)) {
+      gboolean isDefault = FALSE;
+      d.knowsDefault = gst_structure_get_boolean(props, "is-default", &isDefault);
+      d.isDefault = isDefault;
+      // PipeWire names every node, also the sinks pipewire-pulse shows to PulseAudio clients.
+      if (const gchar* node = gst_structure_get_string(props, "node.name")) d.sinkName = node;
+      gchar* text = gst_structure_to_string(props);
+      d.detail = text;
+      g_free(text);
+      gst_structure_free(props);
+    }
+    // PulseAudio's devices carry the sink's name as a property of their own.
+    if (d.sinkName.empty() &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) {
+      gchar* internal = nullptr;
+      g_object_get(device, "internal-name", &internal, nullptr);
+      if (internal) d.sinkName = internal;
+      g_free(internal);
+    }
+    return d;
   }
 
   std::mutex m_mutex;

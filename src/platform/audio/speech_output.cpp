@@ -29,6 +29,62 @@ GstElement* MakeOverrideSink(const QByteArray& description) {
   return bin;
 }
 
+// The speech stream as the sound server sees it: the accessibility role, a name of its own and,
+// on PulseAudio, a volume-restore entry of its own. PulseAudio's stream-restore module keys a
+// stream by its role when it has one, so the role alone would share one stored volume with every
+// other program's accessibility streams; without the role the speech shared the song's entry
+// (the application's name). PipeWire's session manager keys by the role whatever else is set.
+constexpr char kSpeechStreamName[] = "Speech";
+constexpr char kSpeechRestoreId[] = "sink-input-by-application-id:xqplayer.speech";
+
+// A sound-server sink: pulsesink, pipewiresink (both take "stream-properties").
+bool IsServerSink(GstElement* element) {
+  GParamSpec* spec =
+      g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties");
+  return spec && spec->value_type == GST_TYPE_STRUCTURE;
+}
+
+// Gives a sound-server sink the speech's stream properties; other elements are left as they are.
+void TagSpeechStream(GstElement* element) {
+  if (!IsServerSink(element)) return;
+  const gchar* factory = GST_OBJECT_NAME(gst_element_get_factory(element));
+  // PipeWire's own name for the role; pipewire-pulse turns "a11y" into it as well.
+  const bool pipewire = factory && g_str_has_prefix(factory, "pipewire");
+  GstStructure* props = gst_structure_new(
+      "props", "media.role", G_TYPE_STRING, pipewire ? "Accessibility" : "a11y", "media.name",
+      G_TYPE_STRING, kSpeechStreamName, "module-stream-restore.id", G_TYPE_STRING,
+      kSpeechRestoreId, nullptr);
+  g_object_set(element, "stream-properties", props, nullptr);
+  gst_structure_free(props);
+}
+
+// Calls fn on element and, in a bin, on every element inside it.
+template <typename Fn>
+void ForEachElement(GstElement* element, Fn fn) {
+  fn(element);
+  if (!GST_IS_BIN(element)) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(element));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    fn(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+// A sink chosen only when the pipeline opens (autoaudiosink's) is tagged as it is added.
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  TagSpeechStream(element);
+}
+
+// The stream's name as pulsesink takes it: from the title tag, sent ahead of every run.
+GstEvent* SpeechTitleEvent() {
+  GstTagList* tags = gst_tag_list_new(GST_TAG_TITLE, kSpeechStreamName, nullptr);
+  gst_tag_list_set_scope(tags, GST_TAG_SCOPE_STREAM);
+  return gst_event_new_tag(tags);
+}
+
 }  // namespace
 
 SpeechOutput::SpeechOutput(int sampleRate) : m_rate(sampleRate > 0 ? sampleRate : 22050) {
@@ -56,7 +112,8 @@ void SpeechOutput::SetListener(std::function<void()> audioStarted,
   m_audioStopped = std::move(audioStopped);
 }
 
-GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut) {
+GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut,
+                                        bool* serverSinkOut) {
   // Device 0 stands for the default output on a machine that lists no devices at all.
   const bool listed = QueryAudioDevice(index, nullptr);
   if (!listed && !(index == 0 && !QueryAudioDevice(0, nullptr))) return nullptr;
@@ -73,6 +130,8 @@ GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut) 
   if (!sink) return nullptr;
 
   GstElement* pipeline = gst_pipeline_new("speech");
+  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+  ForEachElement(sink, TagSpeechStream);
   GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* resample = gst_element_factory_make("audioresample", nullptr);
@@ -114,7 +173,11 @@ GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut) 
     gst_object_unref(pipeline);
     return nullptr;
   }
+  // Only a sound server's sink is named by the title tag; a file capture would store it.
+  bool serverSink = false;
+  ForEachElement(pipeline, [&](GstElement* e) { serverSink = serverSink || IsServerSink(e); });
   *appsrcOut = appsrc;
+  *serverSinkOut = serverSink;
   return pipeline;
 }
 
@@ -132,11 +195,13 @@ bool SpeechOutput::SetDevice(unsigned index) {
   std::lock_guard lock(m_mutex);
   if (m_pipeline && m_hasDevice && m_device == index) return true;
   GstElement* appsrc = nullptr;
-  GstElement* pipeline = BuildPipeline(index, &appsrc);
+  bool serverSink = false;
+  GstElement* pipeline = BuildPipeline(index, &appsrc, &serverSink);
   if (!pipeline) return false;
   DropPipelineLocked();
   m_pipeline = pipeline;
   m_appsrc = appsrc;
+  m_serverSink = serverSink;
   m_hasDevice = true;
   m_device = index;
   return true;
@@ -180,9 +245,12 @@ void SpeechOutput::StartRunLocked() {
   m_activeSession = session;
   m_run = RunState::kRunning;
   gst_element_set_state(m_pipeline, m_paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+  // Goes out ahead of the run's first buffer: the stream is named for what it carries.
+  if (m_serverSink) gst_element_send_event(m_appsrc, SpeechTitleEvent());
 }
 
-// Back to READY: flushes everything queued and stops the streaming thread, keeping the device.
+// Back to READY: flushes everything queued, stops the streaming thread and closes the sound
+// server's stream, keeping the device.
 void SpeechOutput::EndRunLocked() {
   if (m_run == RunState::kIdle) return;
   m_run = RunState::kIdle;
@@ -238,6 +306,11 @@ uint64_t SpeechOutput::QueuedBytes() {
 void SpeechOutput::Finish(uint64_t ticket) {
   std::lock_guard lock(m_mutex);
   if (ticket != m_ticket || m_run != RunState::kRunning) return;
+  if (m_samplesWritten == 0) {
+    // Nothing to play (a text with no sound): the run ends here, its stream closed at once.
+    EndRunLocked();
+    return;
+  }
   m_run = RunState::kFinishing;
   gst_app_src_end_of_stream(GST_APP_SRC(m_appsrc));
 }
@@ -256,7 +329,10 @@ int SpeechOutput::OnBusMessage(GstBus*, GstMessage* msg, void* data) {
     case GST_MESSAGE_EOS: {
       // Reported before a waiting writer is woken, so the end of this run is queued ahead of
       // the start of the next.
-      if (const uint64_t session = self->m_activeSession.load()) self->PostEnded(session);
+      if (const uint64_t session = self->m_activeSession.load()) {
+        self->PostEnded(session);
+        self->PostClose(session);
+      }
       {
         std::lock_guard drain(self->m_drainMutex);
         self->m_drained = true;
@@ -281,6 +357,19 @@ int SpeechOutput::OnSinkBuffer(GstPad*, GstPadProbeInfo*, void* data) {
 void SpeechOutput::PostStarted(uint64_t session) {
   QMetaObject::invokeMethod(m_context, [this, session] { DeliverStarted(session); },
                             Qt::QueuedConnection);
+}
+
+void SpeechOutput::PostClose(uint64_t session) {
+  QMetaObject::invokeMethod(m_context, [this, session] { CloseFinishedRun(session); },
+                            Qt::QueuedConnection);
+}
+
+// A run that has played out gives its stream back to the server at once (READY closes the
+// stream, keeping the device), so a silent player costs the server nothing. A run that a later
+// Write or Reset has ended already is left alone.
+void SpeechOutput::CloseFinishedRun(uint64_t session) {
+  std::lock_guard lock(m_mutex);
+  if (m_run == RunState::kFinishing && m_activeSession == session) EndRunLocked();
 }
 
 void SpeechOutput::PostEnded(uint64_t session) {

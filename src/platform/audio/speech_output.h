@@ -3,7 +3,9 @@
 // XQPLAYER_SPEECH_SINK when that is set (tests, headless runs).
 //
 // Audio is written in runs: the first Write after silence starts a run, Finish says no more text
-// follows, and the run ends when its last sample has played. Reset ends a run at once and drops
+// follows, and the run ends when its last sample has played; its sound-server stream is closed
+// then (the next run opens a new one). The stream carries the accessibility role and a restore
+// entry of its own, so the server never gives it the song's stored volume. Reset ends a run at once and drops
 // everything written; a ticket taken before the Reset no longer writes. At most kMaxQueuedBytes
 // wait to be played: a writer ahead of that waits (synthesis runs far faster than speech).
 #pragma once
@@ -63,12 +65,14 @@ public:
 private:
   enum class RunState { kIdle, kRunning, kFinishing };
 
-  GstElement* BuildPipeline(unsigned index, GstElement** appsrc);
+  GstElement* BuildPipeline(unsigned index, GstElement** appsrc, bool* serverSink);
   void DropPipelineLocked();
   void StartRunLocked();
   void EndRunLocked();
   void PostStarted(uint64_t session);
   void PostEnded(uint64_t session);
+  void PostClose(uint64_t session);
+  void CloseFinishedRun(uint64_t session);
   void DeliverStarted(uint64_t session);
   void DeliverEnded(uint64_t session);
   static int OnBusMessage(GstBus* bus, GstMessage* msg, void* self);
@@ -82,6 +86,7 @@ private:
   std::mutex m_mutex;  // guards the pipeline and the run; never held by GStreamer's threads
   GstElement* m_pipeline = nullptr;
   GstElement* m_appsrc = nullptr;
+  bool m_serverSink = false;  // plays to a sound server, which names the stream by its title
   bool m_hasDevice = false;
   unsigned m_device = 0;
   RunState m_run = RunState::kIdle;

@@ -109,7 +109,10 @@ void OnAutoSinkChild(GstChildProxy*, GObject* child, gchar*, gpointer) {
 }
 
 // The default sink, opened (READY picks and opens the real sink inside autoaudiosink) so that the
-// caller can see whether it has a volume of its own.
+// caller can see whether it has a volume of its own. The song's stream carries no media role on
+// purpose: both PulseAudio's stream-restore and WirePlumber would then keep its volume under the
+// role, shared with every other program's music, and the player's volume keys would move theirs.
+// Without one it is kept under the application's name, the player's own (speech has its own).
 GstElement* MakeDefaultSink() {
   GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
   if (!sink) return nullptr;

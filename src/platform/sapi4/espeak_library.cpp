@@ -20,6 +20,18 @@ int OnSynth(short* wav, int count, espeak_EVENT*) {
 
 }  // namespace
 
+// eSpeak NG makes an audio output of its own as it starts, through libpcaudio, whatever the
+// output mode: libpcaudio tries it with a short stream on the sound server ("eSpeak",
+// "Text-to-Speech"), at every start of the player. Here eSpeak NG only hands its sound over, and
+// the player plays it, so this answers in libpcaudio's place (the program exports it, so it is
+// found first) that there is no output device: eSpeak NG then opens none. Only its playback
+// modes, never used here, would need one.
+extern "C" __attribute__((visibility("default"))) void* create_audio_device_object(const char*,
+                                                                                  const char*,
+                                                                                  const char*) {
+  return nullptr;
+}
+
 std::mutex& EspeakLock() {
   static std::mutex s_lock;
   return s_lock;

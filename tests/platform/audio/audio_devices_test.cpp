@@ -1,4 +1,5 @@
-// The output device list over a device provider registered by the test: numbering in a stable
+// The output device list over a device provider registered by the test, which reports every sink
+// twice as GStreamer's two providers do on PipeWire: one entry per sink, numbered in a stable
 // order, names cut to 31 characters, a device added later, speech routed to a listed device.
 #include <gtest/gtest.h>
 
@@ -35,16 +36,25 @@ void fake_device_class_init(FakeDeviceClass* klass) {
 }
 void fake_device_init(FakeDevice*) {}
 
-GstDevice* NewDevice(const char* name, bool isDefault = false) {
+// A device as PulseAudio's provider reports a sink (it knows whether it is the default), or, with
+// pipewireCopy, as PipeWire's provider reports the same sink (it does not say).
+GstDevice* NewDevice(const char* name, bool isDefault = false, bool pipewireCopy = false) {
   GstCaps* caps = gst_caps_new_empty_simple("audio/x-raw");
-  GstStructure* props = gst_structure_new("properties", "is-default", G_TYPE_BOOLEAN, isDefault,
+  GstStructure* props = gst_structure_new("properties", "node.name", G_TYPE_STRING, name,
                                           nullptr);
+  if (!pipewireCopy) gst_structure_set(props, "is-default", G_TYPE_BOOLEAN, isDefault, nullptr);
   GstDevice* device = GST_DEVICE(g_object_new(fake_device_get_type(), "display-name", name,
                                               "device-class", "Audio/Sink", "caps", caps,
                                               "properties", props, nullptr));
   gst_caps_unref(caps);
   gst_structure_free(props);
   return device;
+}
+
+// Both copies of a sink, the PipeWire copy first as a device monitor may list them.
+void AddSink(GstDeviceProvider* provider, const char* name, bool isDefault = false) {
+  gst_device_provider_device_add(provider, NewDevice(name, isDefault, true));
+  gst_device_provider_device_add(provider, NewDevice(name, isDefault));
 }
 
 struct FakeProvider {
@@ -59,11 +69,11 @@ GstDeviceProvider* g_provider = nullptr;
 
 gboolean FakeProviderStart(GstDeviceProvider* provider) {
   g_provider = provider;
-  // Reported out of name order on purpose.
+  // Reported out of name order on purpose, every sink twice as on PipeWire.
   for (const char* name : {"Zeta speakers", "Analog output of the docking station, rear panel",
                            "Alpha headphones"})
-    gst_device_provider_device_add(provider, NewDevice(name));
-  gst_device_provider_device_add(provider, NewDevice("Yankee default output", true));
+    AddSink(provider, name);
+  AddSink(provider, "Yankee default output", true);
   return TRUE;
 }
 void fake_provider_class_init(FakeProviderClass* klass) {
@@ -87,7 +97,7 @@ protected:
   }
 };
 
-TEST_F(AudioDevicesTest, DevicesAreNumberedDefaultFirstThenByNameWithShortNames) {
+TEST_F(AudioDevicesTest, EachSinkIsNumberedOnceDefaultFirstThenByNameWithShortNames) {
   EXPECT_EQ(Name(0), u"Yankee default output");
   EXPECT_EQ(Name(1), u"Alpha headphones");
   EXPECT_EQ(Name(2), u"Analog output of the docking st");
@@ -100,7 +110,7 @@ TEST_F(AudioDevicesTest, DevicesAreNumberedDefaultFirstThenByNameWithShortNames)
 TEST_F(AudioDevicesTest, ADeviceAddedLaterIsListedAtItsPlace) {
   ASSERT_TRUE(QueryAudioDevice(3, nullptr));
   ASSERT_NE(g_provider, nullptr);
-  gst_device_provider_device_add(g_provider, NewDevice("Monitor speakers"));
+  AddSink(g_provider, "Monitor speakers");
   EXPECT_EQ(Name(3), u"Monitor speakers");
   EXPECT_EQ(Name(4), u"Zeta speakers");
   EXPECT_FALSE(QueryAudioDevice(5, nullptr));

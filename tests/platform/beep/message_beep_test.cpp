@@ -17,6 +17,9 @@ TEST(MessageBeep, PlaysTheBellEventSoundThenTheToolkitBeepAfterTheShutDown) {
   ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly));
   asoundrc.write("pcm.!default { type null }\n");
   asoundrc.close();
+  // That device is ALSA's: libcanberra takes the ALSA driver, whatever other drivers (a sound
+  // server's) the machine has installed.
+  qputenv("CANBERRA_DRIVER", "alsa");
 
   MessageBeep(0);
   EXPECT_EQ(MessageBeepCounts().eventSounds, 1) << "the bell event sound was not played";
