@@ -303,8 +303,12 @@ void MprisService::Publish(const Published& now) {
     changed.insert(QStringLiteral("PlaybackStatus"), now.status);
   if (now.loop != m_published.loop) changed.insert(QStringLiteral("LoopStatus"), now.loop);
   if (now.volume != m_published.volume) changed.insert(QStringLiteral("Volume"), now.volume);
-  if (!(now.track == m_published.track))
-    changed.insert(QStringLiteral("Metadata"), MetadataOf(now.track));
+  // Tags that come after the song started change Metadata only where they add to it.
+  if (!(now.track == m_published.track)) {
+    QVariantMap metadata = MetadataOf(now.track);
+    if (metadata != MetadataOf(m_published.track))
+      changed.insert(QStringLiteral("Metadata"), std::move(metadata));
+  }
   if (now.canGoNext != m_published.canGoNext) {
     changed.insert(QStringLiteral("CanGoNext"), now.canGoNext);
     changed.insert(QStringLiteral("CanGoPrevious"), now.canGoNext);

@@ -59,7 +59,9 @@ void CXQPlayerDlg::OnSongTagsRead(quint64, const QString& path, const SongTags& 
   m_tagsPath = path;
   if (m_lyricsAwaitTags) TakeEmbeddedLyrics(tags);
   if (m_nameAwaitsTags) SpeakAwaitedSongName();
-  NotifyStateChanged();
+  // Observers see a song once the tick has found it open, and the tags with it; tags that come
+  // earlier would only make a change of their own.
+  if (m_lengthMs) NotifyStateChanged();
 }
 
 void CXQPlayerDlg::OnNowPlaying() {
