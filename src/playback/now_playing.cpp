@@ -83,7 +83,9 @@ void CXQPlayerDlg::OnNowPlaying() {
 void CXQPlayerDlg::AnnounceCurrentSong() {
   // A move that found no song in the list (an empty list) leaves nothing current.
   const bool inList = m_curIndex >= 0 && static_cast<size_t>(m_curIndex) < m_playlist.size();
-  DropAwaitedSongName();  // the name of an earlier move, now past
+  // The name of an earlier move is past, and so is a line of that song held for it.
+  m_heldLyricLine.reset();
+  DropAwaitedSongName();
   if (inList && !CurrentSongTags()) {
     // The song plays already; its name waits a moment for the tags, never the window.
     m_nameAwaitsTags = true;
