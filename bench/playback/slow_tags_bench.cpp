@@ -67,7 +67,10 @@ void BM_HotkeyDuringASongChangeWithSlowTags(benchmark::State& state) {
   state.counters["worst_move_ms"] = worstMoveMs;
   state.counters["tag_read_ms"] = kTagReadMs;
 }
-BENCHMARK(BM_HotkeyDuringASongChangeWithSlowTags)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HotkeyDuringASongChangeWithSlowTags)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
