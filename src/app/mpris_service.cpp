@@ -221,6 +221,7 @@ MprisService::Track MprisService::TrackOf(const PlayerSnapshot& state) {
   track.index = state.curIndex;
   track.path = state.curPath;
   track.title = state.title;
+  track.tags = state.tags;
   track.lengthMs = *state.lengthMs;
   return track;
 }
@@ -240,9 +241,10 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
   metadata.insert(
       QStringLiteral("xesam:url"),
       QUrl::fromLocalFile(QFileInfo(track.path).absoluteFilePath()).toString(QUrl::FullyEncoded));
-  // The song's own tags name it better than its row. The channel's length stays: positions run
-  // against it; the header's length serves only while the channel does not know one.
-  const SongTags& tags = SongTagsOf(track.path);
+  // The song's own tags name it better than its row, from the moment they have been read. The
+  // channel's length stays: positions run against it; the header's length serves only while the
+  // channel does not know one.
+  const SongTags& tags = track.tags;
   if (!tags.title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), tags.title);
   if (!tags.artist.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), QStringList{tags.artist});
   if (!tags.album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), tags.album);
@@ -301,8 +303,12 @@ void MprisService::Publish(const Published& now) {
     changed.insert(QStringLiteral("PlaybackStatus"), now.status);
   if (now.loop != m_published.loop) changed.insert(QStringLiteral("LoopStatus"), now.loop);
   if (now.volume != m_published.volume) changed.insert(QStringLiteral("Volume"), now.volume);
-  if (!(now.track == m_published.track))
-    changed.insert(QStringLiteral("Metadata"), MetadataOf(now.track));
+  // Tags that come after the song started change Metadata only where they add to it.
+  if (!(now.track == m_published.track)) {
+    QVariantMap metadata = MetadataOf(now.track);
+    if (metadata != MetadataOf(m_published.track))
+      changed.insert(QStringLiteral("Metadata"), std::move(metadata));
+  }
   if (now.canGoNext != m_published.canGoNext) {
     changed.insert(QStringLiteral("CanGoNext"), now.canGoNext);
     changed.insert(QStringLiteral("CanGoPrevious"), now.canGoNext);

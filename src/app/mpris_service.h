@@ -69,6 +69,7 @@ private:
     int index = 0;
     QString path;
     QString title;
+    SongTags tags;  // empty until the song's tags have been read
     qint64 lengthMs = 0;
     bool operator==(const Track&) const = default;
   };

@@ -13,6 +13,7 @@
 #include "app/about_dlg.h"
 #include "app/dialog_units.h"
 #include "platform/mci/mci_channel.h"
+#include "platform/tags/song_tag_reader.h"
 #include "platform/text/utf16.h"
 #include "playback/mci_text.h"
 #include "res/resources.h"
@@ -25,6 +26,12 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(kTickMs);
   connect(m_timer, &QTimer::timeout, this, &CXQPlayerDlg::RunTimerTick);
+  m_tagReader = new SongTagReader(services.readSongTags, this);
+  connect(m_tagReader, &SongTagReader::tagsRead, this, &CXQPlayerDlg::OnSongTagsRead);
+  m_nameWait = new QTimer(this);
+  m_nameWait->setSingleShot(true);
+  m_nameWait->setInterval(kSongNameWaitMs);
+  connect(m_nameWait, &QTimer::timeout, this, &CXQPlayerDlg::SpeakAwaitedSongName);
   connect(this, &QDialog::finished, this, [this] {
     m_timerRetired = true;
     m_timer->stop();
@@ -175,6 +182,10 @@ PlayerSnapshot CXQPlayerDlg::Snapshot() const {
   s.curIndex = m_curIndex;
   s.curPath = m_curPath;
   if (QListWidgetItem* row = m_list ? m_list->item(m_curIndex) : nullptr) s.title = row->text();
+  if (const SongTags* tags = CurrentSongTags()) {
+    s.tags = *tags;
+    s.tags.lrcText.clear();  // observers do not read lyrics; the text may be large to compare
+  }
   s.rows = m_list ? m_list->count() : 0;
   s.playMode = m_playMode;
   s.volume = m_volume;

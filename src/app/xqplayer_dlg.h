@@ -15,6 +15,7 @@
 #include "app/player_actions.h"
 #include "lyrics/lyric_key_index.h"
 #include "platform/registry/registry_store.h"
+#include "platform/tags/song_tags.h"
 #include "speech/morv_sapi.h"
 
 class HookPlatform;
@@ -24,6 +25,7 @@ class QLabel;
 class QTimer;
 class QMenu;
 class MciChannel;
+class SongTagReader;
 struct AcceleratorTable;
 
 // Everything the window is given from outside: the program chooses the real back ends in
@@ -38,6 +40,8 @@ struct PlayerServices {
   QString hivePath;                          // the settings hive; empty: the user's own
   // The open-file dialog: fills *paths and answers true when left with OK; empty: the real one.
   std::function<bool(QStringList* paths)> openFileDialog;
+  // How one song's tags are read, on a worker thread; empty: ReadSongTags.
+  std::function<SongTags(const QString& path)> readSongTags;
 };
 
 // The play modes as stored in "sound_re"; a stored value out of range is kept as it is.
@@ -59,6 +63,7 @@ struct PlayerSnapshot {
   int curIndex = 0;
   QString curPath;
   QString title;            // the current song's row text; empty when the row is gone
+  SongTags tags;            // the current song's tags once read, without the lyrics; empty before
   int rows = 0;
   int playMode = kPlaySequential;
   int volume = 0;
@@ -138,8 +143,15 @@ public:
   // The current song as it is spoken: "title, artist" from its tags, else its row text. Empty when
   // no song is current.
   QString CurrentSongSpokenName() const;
-  // Says the current song after the user moved to another one (next, previous, a new list).
+  // Says the current song after the user moved to another one (next, previous, a new list). The
+  // name waits for the song's tags up to kSongNameWaitMs, then is said from the row text.
   void AnnounceCurrentSong();
+  static constexpr int kSongNameWaitMs = 300;
+  // The current song's tags once they have been read; null before (they are read off the UI
+  // thread when a song starts).
+  const SongTags* CurrentSongTags() const;
+  // A reader's answer: taken when it is for the current song, dropped otherwise.
+  void OnSongTagsRead(quint64 request, const QString& path, const SongTags& tags);
   // Opens the window menu by keyboard with its first item current; focus returns where it was.
   void OpenWindowMenu();
 
@@ -171,6 +183,8 @@ public:
   void WakeTimer();
   int LoadLyrics(QString path);
   void StepLyrics();
+  // Lyrics embedded in the song stand in for a missing lyric file once its tags have come.
+  void TakeEmbeddedLyrics(const SongTags& tags);
 
   // The control with a dialog id (1, 3, 5, 6, 7, 8, 200, 201, 1060, 1560, 1001, 1002, 1003).
   QWidget* GetDlgItem(int id) const;
@@ -216,6 +230,8 @@ public:
   // while a song plays (see RunTimerTick).
   QTimer* m_timer = nullptr;
   static constexpr int kTickMs = 10;
+  // Single shot, kSongNameWaitMs: how long a move's spoken name waits for the song's tags.
+  QTimer* m_nameWait = nullptr;
 
   // A close request ends the dialog; the default command (Enter) is play/pause, never the end.
   void reject() override;
@@ -261,6 +277,20 @@ private:
   int m_passOverStep = 0;  // 0: nothing to pass over; 1: onwards by the play mode; -1: backwards
   int m_failedInRow = 0;   // songs in a row that could not open; a whole list of them ends playback
   void AnnounceStateChanged();
+  // Song tags, read off the UI thread: m_curTags belongs to m_tagsPath (empty: none known), the
+  // current song's once m_tagsPath equals m_curPath.
+  SongTagReader* m_tagReader = nullptr;
+  SongTags m_curTags;
+  QString m_tagsPath;
+  bool m_lyricsAwaitTags = false;  // no lyric file: the song's own lyrics are taken when they come
+  // A move's spoken name waiting for the tags (m_nameWait bounds the wait); a lyric line due
+  // meanwhile is held and said after the name, the newest only.
+  void SpeakAwaitedSongName();
+  // An answer the user asked for replaces a name still waiting.
+  void DropAwaitedSongName();
+  void SpeakLyricLine(const QString& line);
+  bool m_nameAwaitsTags = false;
+  std::optional<QString> m_heldLyricLine;
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;
 };

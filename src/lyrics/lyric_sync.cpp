@@ -2,7 +2,6 @@
 // and, with read-aloud on, spoken.
 #include "app/xqplayer_dlg.h"
 #include "lyrics/lyric_text.h"
-#include "platform/text/utf16.h"
 #include "playback/mci_text.h"
 #include "res/resources.h"
 
@@ -29,5 +28,5 @@ void CXQPlayerDlg::StepLyrics() {
 
   const QString line = LyricLineAt(m_lrcText, at, match.keyLength);
   SetDlgItemText(IDC_LYRIC, line);
-  if (m_readLrc != 0) m_speech.Speak(Utf16Of(line), 0, SpeechKind::kLyricLine);
+  if (m_readLrc != 0) SpeakLyricLine(line);
 }

@@ -1,6 +1,7 @@
 #include "playback/playlist_formats.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -24,11 +25,13 @@ QString DecodeText(std::string_view bytes, bool utf8Only) {
   return utf8Only || IsValidUtf8(bytes) ? DecodeUtf8(bytes) : DecodeAnsi(bytes);
 }
 
-// A relative path as written, from the playlist's folder. '\' separates folders as '/' does:
-// playlists written on Windows use it.
-QString FromFolder(QString relative, const QString& folder) {
-  relative.replace(u'\\', u'/');
-  return QDir::cleanPath(folder + u'/' + relative);
+// A relative path from the playlist's folder. '\' separates folders as '/' does (playlists written
+// on Windows use it), unless a file of that name exists as written: on Linux '\' may be part of a
+// name.
+QString FromFolder(const QString& relative, const QString& folder) {
+  const QString asWritten = QDir::cleanPath(folder + u'/' + relative);
+  if (!relative.contains(u'\\') || QFileInfo::exists(asWritten)) return asWritten;
+  return QDir::cleanPath(folder + u'/' + QString(relative).replace(u'\\', u'/'));
 }
 
 // An entry as a local path: file: URIs decoded, relative paths (also in a file: URI) taken from

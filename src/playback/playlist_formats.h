@@ -1,5 +1,6 @@
-// Playlist files in the common formats beside .xq: M3U, M3U8 and PLS. Pure functions over the
-// file's bytes; reading the file is ReadPlaylistBytes.
+// Playlist files in the common formats beside .xq: M3U, M3U8 and PLS. Functions over the file's
+// bytes (a relative entry with '\' in it is looked for on disk); reading the file is
+// ReadPlaylistBytes.
 #pragma once
 
 #include <QList>
@@ -27,9 +28,9 @@ bool ReadPlaylistBytes(const QString& path, std::string* bytes);
 // The songs of an M3U file in file order. Empty lines and lines starting with '#' are skipped; an
 // #EXTINF line's title (after its first comma outside quotes) names the next song. Each entry is
 // trimmed; a file: URI becomes its decoded local path, a relative path (also one in a file: URI)
-// is taken from folder with '\' read as '/', other URIs are skipped. utf8Only (.m3u8) decodes as
-// UTF-8; otherwise the file is UTF-8 when it is valid UTF-8 and else in the ANSI code page. A
-// UTF-8 byte-order mark is skipped.
+// is taken from folder with '\' read as '/' unless it names an existing file as written, other
+// URIs are skipped. utf8Only (.m3u8) decodes as UTF-8; otherwise the file is UTF-8 when it is
+// valid UTF-8 and else in the ANSI code page. A UTF-8 byte-order mark is skipped.
 QList<PlaylistEntry> DecodeM3u(std::string_view bytes, const QString& folder, bool utf8Only);
 
 // The songs of a PLS file: its FileN= entries in the order of N, each with its TitleN=. Keys are

@@ -7,6 +7,7 @@
 #include "app/xqplayer_dlg.h"
 #include "playback/mci_text.h"
 #include "playback/media_types.h"
+#include "platform/tags/song_tag_reader.h"
 #include "res/resources.h"
 
 int CXQPlayerDlg::PlayItem(int index) {
@@ -18,6 +19,8 @@ int CXQPlayerDlg::PlayItem(int index) {
   m_lastLyricMatch = -1;
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
+  // Read off the UI thread: the song starts now, its tags name it when they come.
+  m_tagReader->Request(m_curPath);
 
   // A path too long for the command buffer would be cut: it is not sent, and what follows behaves
   // as after a failed open.
@@ -137,6 +140,7 @@ const char16_t* PlayModeName(int mode) {
 }
 
 void CXQPlayerDlg::OnPlayMode() {
+  DropAwaitedSongName();  // the mode's name is the newer answer
   // A stored mode past 2 is not brought back into range; the step wraps instead of overflowing.
   m_playMode = static_cast<int>(static_cast<uint32_t>(m_playMode) + 1u);
   if (m_playMode == 3) m_playMode = kPlaySequential;

@@ -118,6 +118,10 @@ public:
   }
 
   void Press(int id) { qobject_cast<QPushButton*>(dlg->GetDlgItem(id))->click(); }
+  // Lets the current song's tags come from the reader's worker (a move's spoken name waits for them).
+  void AwaitSongTags() {
+    ASSERT_TRUE(xqtest::WaitFor([&] { return dlg->m_curPath.isEmpty() || dlg->CurrentSongTags(); }));
+  }
   LoggingDevice& device() { return *m_device; }
   std::vector<std::string> TakeLog() { return std::exchange(m_device->log, {}); }
   std::vector<std::u16string> TakeSpoken() { return std::exchange(m_speech->spoken, {}); }
@@ -272,9 +276,11 @@ TEST_F(MprisTest, CommandsActExactlyAsTheirButtons) {
 
   std::vector<std::vector<std::string>> byBus;
   rig.dlg->OnChooseFiles();
+  rig.AwaitSongTags();
   observe(rig);
   for (const Step& step : steps) {
     EXPECT_EQ(Ctl(step.command).exitCode, 0) << step.command.join(' ').toStdString();
+    rig.AwaitSongTags();
     byBus.push_back(observe(rig));
   }
   EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAYMODE), "单曲循环");
@@ -285,9 +291,11 @@ TEST_F(MprisTest, CommandsActExactlyAsTheirButtons) {
 
   Rig byHand;
   byHand.dlg->OnChooseFiles();
+  byHand.AwaitSongTags();
   observe(byHand);
   for (size_t i = 0; i < steps.size(); ++i) {
     byHand.Press(steps[i].button);
+    byHand.AwaitSongTags();
     EXPECT_EQ(byBus[i], observe(byHand))
         << "step " << i << ": " << steps[i].command.join(' ').toStdString();
   }
@@ -459,6 +467,7 @@ TEST_F(MprisTest, MetadataTellsTheTagsOfATaggedSong) {
   rig.device().AddSong(song.toStdU16String(), 2000);
   rig.songs = {song};
   rig.dlg->OnChooseFiles();
+  rig.AwaitSongTags();
   EXPECT_EQ(CtlOut({"metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{xesam:trackNumber}}"}),
             "Title|Artist|Album|1");
 }

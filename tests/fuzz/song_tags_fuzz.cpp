@@ -42,7 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckText(tags.lrcText, kEmbeddedLyricsLimit);
   FUZZ_CHECK(tags.lrcText.isEmpty() || HasLrcTimeTags(tags.lrcText));
   FUZZ_CHECK(tags.lrcText.isEmpty() || !tags.hasUntimedLyrics);
-  FUZZ_CHECK(tags.trackNumber >= 0 && tags.lengthMs >= 0);
-  FUZZ_CHECK(SpokenSongName(tags, QStringLiteral("row")).size() > 0);
+  // The same bytes read again give the same tags: nothing of one read (a budget, a cut, state
+  // kept by a reader) leaks into the next, and nothing is read from memory the file did not fill.
+  FUZZ_CHECK(ReadSongTagsFromFd(fd, QString::fromLatin1(name)) == tags);
+  // The name said for the song is one line of text: a title or artist that ends or begins in a
+  // blank or holds a line break would be spoken oddly or cut.
+  const QString spoken = SpokenSongName(tags, QStringLiteral("row"));
+  CheckText(spoken, 2 * kTagTextLimit + 2);
+  FUZZ_CHECK(spoken == spoken.trimmed() && !spoken.contains(QLatin1Char('\n')));
   return 0;
 }

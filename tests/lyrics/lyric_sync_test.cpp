@@ -167,6 +167,7 @@ TEST(LyricStep, AStoppedPositionShowsAndSpeaksNothing) {
   EXPECT_EQ(p.speech()->spoken, (std::vector<std::u16string>{u"stopped", u"plays"}));
 
   p.dlg().OnNextSong();
+  ASSERT_TRUE(p.AwaitSongTags());
   p.speech()->spoken.clear();
   p.Tick(1700);  // b at its end, which this mode leaves alone
   p.Tick(10);

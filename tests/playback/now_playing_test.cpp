@@ -128,6 +128,7 @@ TEST(SongChange, TheUsersMovesSayTheNewSongAndAnEndOfSongDoesNot) {
     SCOPED_TRACE(step.name);
     p.speech()->spoken.clear();
     step.run();
+    ASSERT_TRUE(p.AwaitSongTags());
     EXPECT_EQ(step.spoken, p.speech()->spoken);
   }
 }
@@ -153,8 +154,10 @@ TEST(SpokenSongName, ATaggedSongIsSaidByTitleAndArtist) {
   p.dlg().RunAction(PlayerActionId::NowPlaying);
   EXPECT_EQ(Spoken{u"晴天, 歌手，已播放0分0秒，共1分0秒"}, p.speech()->spoken);
   p.speech()->spoken.clear();
-  p.dlg().RunAction(PlayerActionId::NextSong);
-  p.dlg().RunAction(PlayerActionId::NextSong);
+  for (int i = 0; i < 2; ++i) {
+    p.dlg().RunAction(PlayerActionId::NextSong);
+    ASSERT_TRUE(p.AwaitSongTags());
+  }
   EXPECT_EQ((Spoken{u"夜曲", u"05 track"}), p.speech()->spoken);
 }
 

@@ -62,6 +62,7 @@ struct PlayerOptions {
   bool realOpenFileDialog = false;         // the dialog the program shows, not Choose's answer
   QStringList arguments = {"xqplayer"};    // the command line
   std::vector<std::pair<QString, int>> songs;  // known to the device before the window starts
+  std::function<SongTags(const QString&)> readSongTags;  // how tags are read; empty: the real way
 };
 
 class Player {
@@ -79,6 +80,7 @@ public:
     services.arguments = options.arguments;
     services.hookPlatform = options.hooks;
     services.beep = std::move(options.beep);
+    services.readSongTags = std::move(options.readSongTags);
     if (!options.realOpenFileDialog) {
       services.openFileDialog = [this](QStringList* paths) {
         if (!m_dialogAnswer) return false;
@@ -108,14 +110,23 @@ public:
   // Makes a song known to the device (the path need not exist on disk).
   void AddSong(const QString& path, int lengthMs) { fake().AddSong(path.toStdU16String(), lengthMs); }
 
-  // The choose-file command with the dialog answering these paths (or cancelled).
+  // The choose-file command with the dialog answering these paths (or cancelled), and the first
+  // song's tags come.
   void Choose(const QStringList& paths) {
     m_dialogAnswer = paths;
     m_dlg->OnChooseFiles();
+    AwaitSongTags();
   }
   void ChooseCancelled() {
     m_dialogAnswer.reset();
     m_dlg->OnChooseFiles();
+  }
+
+  // Lets the current song's tags come from the reader's worker, as the event loop does between
+  // ticks (a move's spoken name and a song's own lyrics wait for them). False when they did not
+  // come within the deadline.
+  bool AwaitSongTags() {
+    return WaitFor([this] { return m_dlg->m_curPath.isEmpty() || m_dlg->CurrentSongTags(); });
   }
 
   // Moves the clock on by ms, then runs one timer tick.

@@ -25,8 +25,8 @@ namespace {
 
 using Entries = QList<PlaylistEntry>;
 
-QList<PlaylistEntry> Decode(PlaylistKind kind, const QByteArray& bytes) {
-  return DecodePlaylist(kind, std::string_view(bytes.constData(), bytes.size()), "/music/lists");
+QList<PlaylistEntry> Decode(PlaylistKind kind, const QByteArray& bytes, const QString& folder = "/music/lists") {
+  return DecodePlaylist(kind, std::string_view(bytes.constData(), bytes.size()), folder);
 }
 
 TEST(MediaTypes, RowTextAndLyricPathByExtension) {
@@ -73,11 +73,20 @@ TEST(MediaTypes, WhatAPathIsReadAs) {
 
 TEST(PlaylistFormats, M3uEntries) {
   setenv("XQPLAYER_ANSI_CODEPAGE", "936", 1);
+  // Linux names may hold '\': such a song exists as written beside the playlist.
+  QTemporaryDir disk;
+  const QString d = disk.path();
+  ASSERT_TRUE(QDir(d).mkpath("Album") && QDir(d).mkpath("both"));
+  for (const char* name : {"as\\written.mp3", "Album/01.mp3", "both\\x.mp3", "both/x.mp3"}) {
+    QFile file(d + '/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+  }
   struct Case {
     const char* name;
     PlaylistKind kind;
     QByteArray bytes;
     Entries entries;
+    QString folder = "/music/lists";
   } cases[] = {
       {"comments, header and blank lines skipped", PlaylistKind::M3u,
        "#EXTM3U\r\n# a comment\r\n\r\n/abs/a.mp3\r\n  b.flac  \r\n",
@@ -118,8 +127,15 @@ TEST(PlaylistFormats, M3uEntries) {
        "[playlist]\r\nFile1=Album\\01.mp3\r\nFile2=file:Sub Dir\\b.ogg\r\n",
        {{"/music/lists/Album/01.mp3", ""}, {"/music/lists/Sub Dir/b.ogg", ""}}},
       {"empty file", PlaylistKind::Pls, "", {}},
+      {"a relative name that exists with its '\\' is taken as written", PlaylistKind::M3u,
+       "as\\written.mp3\nAlbum\\01.mp3\nboth\\x.mp3\nfile:as%5Cwritten.mp3\n./as\\written.mp3\n",
+       {{d + "/as\\written.mp3", ""}, {d + "/Album/01.mp3", ""}, {d + "/both\\x.mp3", ""},
+        {d + "/as\\written.mp3", ""}, {d + "/as\\written.mp3", ""}},
+       d},
+      {"... in a PLS file too", PlaylistKind::Pls, "[playlist]\nFile1=as\\written.mp3\nFile2=Album\\01.mp3\n",
+       {{d + "/as\\written.mp3", ""}, {d + "/Album/01.mp3", ""}}, d},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.kind, c.bytes), c.entries) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.kind, c.bytes, c.folder), c.entries) << c.name;
   unsetenv("XQPLAYER_ANSI_CODEPAGE");
 }
 

@@ -19,7 +19,6 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "platform/tags/asf_header_check.h"
@@ -216,35 +215,8 @@ SongTags ReadSongTags(const QString& path) {
   return tags;
 }
 
-const SongTags& SongTagsOf(const QString& path) {
-  struct Entry {
-    QString path;
-    int64_t size = -1;
-    int64_t modifiedNs = -1;
-    SongTags tags;
-  };
-  static std::array<Entry, 4> s_cache;
-  static size_t s_next = 0;
-  static const SongTags s_none;
-
-  struct stat info {};
-  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return s_none;
-  const int64_t modifiedNs = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
-  for (const Entry& e : s_cache) {
-    if (e.path == path && e.size == info.st_size && e.modifiedNs == modifiedNs) return e.tags;
-  }
-  Entry& slot = s_cache[s_next];
-  s_next = (s_next + 1) % s_cache.size();
-  slot = Entry{path, info.st_size, modifiedNs, ReadSongTags(path)};
-  return slot.tags;
-}
-
 QString SpokenSongName(const SongTags& tags, const QString& rowText) {
   if (tags.title.isEmpty()) return rowText;
   if (tags.artist.isEmpty()) return tags.title;
   return tags.title + QStringLiteral(", ") + tags.artist;
-}
-
-QString SpokenSongName(const QString& path, const QString& rowText) {
-  return SpokenSongName(SongTagsOf(path), rowText);
 }

@@ -1,7 +1,8 @@
 // What a song file says about itself: title, artist, album, track number, length and embedded
 // lyrics, read with TagLib (ID3v1/v2, Vorbis comments, FLAC, MP4, ASF, RIFF, APE). Reading is
 // bounded, so hostile tags (huge frames, wrong sizes, invalid text) cost at most a few
-// milliseconds and never more than kTagReadBudget bytes of I/O. UI thread (the cache is not locked).
+// milliseconds and never more than kTagReadBudget bytes of I/O. Any one thread at a time; the
+// window reads through SongTagReader, off its own thread.
 #pragma once
 
 #include <QString>
@@ -20,6 +21,7 @@ struct SongTags {
   // ID3 SYLT is turned into such lines. Empty when the song has none.
   QString lrcText;
   bool hasUntimedLyrics = false;  // lyrics without time tags, which are not shown line by line
+  bool operator==(const SongTags&) const = default;
 };
 
 // At most this much of a song is read for its tags; a larger tag (a huge picture or "lyrics") is
@@ -37,14 +39,9 @@ SongTags ReadSongTags(const QString& path);
 // first, the content otherwise.
 SongTags ReadSongTagsFromFd(int fd, const QString& nameHint);
 
-// The tags of a song, read once and kept while the file's size and modification time stay the
-// same; a few songs are kept. UI thread only.
-const SongTags& SongTagsOf(const QString& path);
-
 // The spoken name of a song: "title, artist" when it has both, the title alone without an artist,
 // and rowText when it has no title.
 QString SpokenSongName(const SongTags& tags, const QString& rowText);
-QString SpokenSongName(const QString& path, const QString& rowText);
 
 // True when some line of text begins with an LRC time tag of the form the lyric step looks for
 // ("[mm:ss.t"), after any blanks.

@@ -178,15 +178,6 @@ TEST(TagStream, ReadsStayWithinTheBudgetAndTheFile) {
   ::close(fd);
 }
 
-TEST(SongTags, TagsAreReadAgainWhenTheFileChanges) {
-  QTemporaryDir dir;
-  const QString path = xqtest::WriteTaggedTone(dir.path(), "s.flac", ToneFormat::Flac, {.title = "Old"}, 500);
-  EXPECT_EQ(SongTagsOf(path).title, "Old");
-  ASSERT_TRUE(xqtest::WriteSongTags(path, {.title = "A newer and longer title"}));
-  EXPECT_EQ(SongTagsOf(path).title, "A newer and longer title");
-  EXPECT_TRUE(SongTagsOf(dir.filePath("gone.flac")).title.isEmpty());
-}
-
 TEST(SpokenSongName, TitleAndArtistWhenTaggedTheRowOtherwise) {
   const struct {
     const char* title;
@@ -205,11 +196,6 @@ TEST(SpokenSongName, TitleAndArtistWhenTaggedTheRowOtherwise) {
     EXPECT_EQ(SpokenSongName(tags, "03 track"), QString::fromUtf8(c.spoken)) << c.title << "|" << c.artist;
   }
 
-  QTemporaryDir dir;
-  const QString tagged = xqtest::WriteTaggedTone(dir.path(), "t.ogg", ToneFormat::Vorbis,
-                                                 {.title = "Song", .artist = "Band"}, 500);
-  EXPECT_EQ(SpokenSongName(tagged, "t"), "Song, Band");
-  EXPECT_EQ(SpokenSongName(dir.filePath("missing.mp3"), "missing"), "missing");
 }
 
 TEST(HasLrcTimeTags, OnlyTheFormTheLyricStepFinds) {
