@@ -27,7 +27,7 @@ for line in 'Name=Plumtone' 'Exec=xqplayer %F' 'Icon=xqplayer' 'Type=Application
   grep -qxF "$line" "$entry" || fail "desktop entry lacks '$line'"
 done
 for type in audio/mpeg audio/x-ms-wma audio/x-wav audio/flac audio/ogg audio/x-opus+ogg \
-            audio/mp4 audio/x-mpegurl audio/x-scpls; do
+            audio/mp4 audio/x-mpegurl audio/x-scpls inode/directory; do
   grep '^MimeType=' "$entry" | tr ';=' '\n\n' | grep -qxF "$type" || fail "desktop entry lacks $type"
 done
 

@@ -62,6 +62,7 @@ struct PlayerOptions {
   bool realOpenFileDialog = false;         // the dialog the program shows, not Choose's answer
   QStringList arguments = {"xqplayer"};    // the command line
   std::vector<std::pair<QString, int>> songs;  // known to the device before the window starts
+  qsizetype folderSongCap = 0;             // the most songs a folder adds; 0: the program's
 };
 
 class Player {
@@ -79,6 +80,7 @@ public:
     services.arguments = options.arguments;
     services.hookPlatform = options.hooks;
     services.beep = std::move(options.beep);
+    services.folderSongCap = options.folderSongCap;
     if (!options.realOpenFileDialog) {
       services.openFileDialog = [this](QStringList* paths) {
         if (!m_dialogAnswer) return false;
