@@ -1,7 +1,8 @@
-// How long a folder given as a song holds the window: the walk of a generated tree (200 folders
-// of 100 songs each, with a cover picture and a lyric file per folder, 20,000 songs) and the same
-// folder listed by the window (the walk, the row texts and the list control's rows). A walk of a
-// real music library reads folders from disk; here they sit in the page cache after the first run.
+// How long a folder given as a song holds the window: the walk of a generated tree (200 folders of
+// 100 songs each, with a cover picture and a lyric file per folder: 20,000 songs; and 1,000 such
+// folders: the 100,000 songs of the cap) and the same folder listed by the window (the walk, the
+// row texts and the list control's rows). A walk of a real music library reads folders from disk;
+// here they sit in the page cache after the first run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -64,8 +65,9 @@ void ListInTheWindow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Walk)->Args({200, 100})->Args({1, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(ListInTheWindow)->Args({200, 100})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(Walk)->Args({200, 100})->Args({1000, 100})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(ListInTheWindow)->Args({200, 100})->Args({1000, 100})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -117,8 +117,8 @@ public:
   // Appends the songs under a folder, sub-folders included, in natural order; a folder with more
   // songs than the cap adds the first ones and says so.
   void AppendFolderSongs(const QString& folder);
-  // Replaces the list with these songs and playlist files and plays the first, as choosing them
-  // in the open-file dialog does (the desktop media interface's OpenUri).
+  // Replaces the list with these songs, folders and playlist files and plays the first, as
+  // choosing them in the open-file dialog does (the desktop media interface's OpenUri).
   void OpenFiles(const QStringList& paths);
   int PlayItem(int index);
   void OnNextSong();
