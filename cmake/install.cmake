@@ -21,7 +21,8 @@ add_custom_target(xq_manual_page ALL DEPENDS ${CMAKE_BINARY_DIR}/xqplayer.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/xqplayer.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Software centres list the player from this file; its id is reverse-DNS, as AppStream asks, and it
-# names the desktop entry it launches.
+# names the desktop entry it launches. Its releases, like the changelog's entries, are written by
+# hand with each new version (the install test holds both to the project's version).
 configure_file(${XQ_TOP_DIR}/data/org.plumtone.xqplayer.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/org.plumtone.xqplayer.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/org.plumtone.xqplayer.metainfo.xml

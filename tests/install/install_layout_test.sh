@@ -54,10 +54,12 @@ metainfo="$prefix/share/metainfo/org.plumtone.xqplayer.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "the metainfo file does not validate"
 appstreamcli validate-tree --no-net "$stage" || fail "the installed tree does not validate"
 for text in '<launchable type="desktop-id">xqplayer.desktop</launchable>' '<binary>xqplayer</binary>' \
-            "<release version=\"$version\"" '<summary xml:lang="zh-CN">' '<p xml:lang="zh-CN">' \
-            '<content_rating type="oars-1.1"/>'; do
+            '<summary xml:lang="zh-CN">' '<p xml:lang="zh-CN">' '<content_rating type="oars-1.1"/>'; do
   grep -qF "$text" "$metainfo" || fail "metainfo lacks $text"
 done
+# A new version needs its own release entry (and changelog entry, below), written by hand.
+grep -m1 '<release ' "$metainfo" | grep -qF "version=\"$version\"" ||
+  fail "the metainfo's newest release is not version $version"
 
 doc="$prefix/share/doc/xqplayer"
 head -1 "$doc/copyright" | grep -qxF \
@@ -103,6 +105,6 @@ maintainer=$(dpkg-deb -f "$deb" Maintainer)
 echo "package: $(basename "$deb"), $(wc -l <"$work/staged") files"
 
 # What a distribution checks first. Informational tags (hardening of a debug build) are allowed.
-lintian --no-cfg --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 ||
+lintian --no-cfg --display-info --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 ||
   { cat "$work/lintian.out" >&2; fail "lintian reports errors or warnings"; }
 echo "lintian: no errors, no warnings; $(grep -c '^I: ' "$work/lintian.out") informational tags"
