@@ -92,11 +92,12 @@ std::vector<Entry> FolderWalk::ReadEntries(const QByteArray& path) {
 
 void FolderWalk::Walk(const QByteArray& path) {
   // Read whole and closed before going down: a deep tree holds no open folders.
-  const QString prefix = QFile::decodeName(path) + u'/';
+  const QByteArray folder = path.endsWith('/') ? path : path + '/';  // "/" itself ends in one
+  const QString prefix = QFile::decodeName(folder);
   for (const Entry& entry : ReadEntries(path)) {
     if (m_result.capped) return;
     if (entry.folder) {
-      Walk(path + '/' + QFile::encodeName(entry.name));
+      Walk(folder + QFile::encodeName(entry.name));
     } else if (m_result.songs.size() >= m_cap) {
       m_result.capped = true;
     } else {
