@@ -26,6 +26,7 @@ packages=(
   # test and benchmark
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
+  lintian appstream  # the package's and the software-centre metadata's checks
   gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
   dconf-service dconf-gsettings-backend  # GNOME's settings store, for the same tests
   # KDE Plasma's global shortcuts for real (KWin headless, the desktop portal with KDE's back end,

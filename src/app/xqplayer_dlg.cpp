@@ -22,6 +22,7 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
     : QDialog(parent), m_settings(services.hivePath), m_services(services) {
   m_hIcon = LoadAppIcon();
   CreateControls();
+  setAcceptDrops(true);  // files dropped on any control reach the window (see playlist_drop.cpp)
   m_timer = new QTimer(this);
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(kTickMs);

@@ -42,6 +42,8 @@ struct PlayerServices {
   std::function<bool(QStringList* paths)> openFileDialog;
   // How one song's tags are read, on a worker thread; empty: ReadSongTags.
   std::function<SongTags(const QString& path)> readSongTags;
+  // The most songs one folder adds (a test lowers it); 0: the program's own cap.
+  qsizetype folderSongCap = 0;
 };
 
 // The play modes as stored in "sound_re"; a stored value out of range is kept as it is.
@@ -114,11 +116,14 @@ public:
   // Song list, track selection and play modes.
   void OnChooseFiles();
   int LoadPlaylistFile(const QString& path);
-  // Appends songs and playlist files to the list in order, each playlist's songs in its place.
-  // A playlist that cannot be read is left out. Answers how many rows were added.
+  // Appends songs, folders and playlist files to the list in order, each playlist's and folder's
+  // songs in its place. A playlist that cannot be read is left out. Answers how many rows were added.
   int AppendFiles(const QStringList& paths);
-  // Replaces the list with these songs and playlist files and plays the first, as choosing them
-  // in the open-file dialog does (the desktop media interface's OpenUri).
+  // Appends the songs under a folder, sub-folders included, in natural order; a folder with more
+  // songs than the cap adds the first ones and says so.
+  void AppendFolderSongs(const QString& folder);
+  // Replaces the list with these songs, folders and playlist files and plays the first, as
+  // choosing them in the open-file dialog does (the desktop media interface's OpenUri).
   void OpenFiles(const QStringList& paths);
   int PlayItem(int index);
   void OnNextSong();
@@ -249,10 +254,18 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;  // calls PreTranslateMessage
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Songs, folders and playlist files dropped on the window are taken as if chosen in the dialog.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   void CreateControls();
   bool RunOpenFileDialogDefault(QStringList* paths);
+  // The choose-file command once the files are known (the dialog's answer, or files dropped on the
+  // window): lists them after what the list holds and plays the first.
+  void ListChosenFiles(const QStringList& paths);
+  // A folder that held more songs than were listed: logged, and then said or shown.
+  void ReportCappedFolder(const QString& folder, qsizetype cap);
   // A playlist file of the choose-file command that cannot be read: a message box, or said aloud
   // and logged while the window is hidden.
   void ReportUnreadablePlaylist(const QString& path);

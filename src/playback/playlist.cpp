@@ -1,4 +1,5 @@
-// The song list: the choose-file command, the open-file dialog and the playlist file reader.
+// The song list: the choose-file command, the open-file dialog, the playlist file reader and the
+// songs of a folder.
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -6,11 +7,13 @@
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <array>
 #include <string>
 
 #include "app/xqplayer_dlg.h"
+#include "playback/folder_songs.h"
 #include "playback/media_types.h"
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
@@ -90,16 +93,22 @@ bool CXQPlayerDlg::RunOpenFileDialogDefault(QStringList* paths) {
 void CXQPlayerDlg::OnChooseFiles() {
   m_playlist.clear();
   m_list->clear();
-  int row = 0;
 
   QStringList paths;
   const bool chosen = m_services.openFileDialog ? m_services.openFileDialog(&paths)
                                                 : RunOpenFileDialogDefault(&paths);
   if (!chosen) return;  // the list stays empty; a song that plays goes on playing
+  ListChosenFiles(paths);
+}
 
+void CXQPlayerDlg::ListChosenFiles(const QStringList& paths) {
+  int row = m_list->count();
   for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {
     const QString& path = paths[m_selPos];
-    if (PlaylistKindOf(path) != PlaylistKind::None) {
+    if (IsSongFolder(path)) {
+      AppendFolderSongs(path);
+      row = m_list->count();
+    } else if (PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) {
         ReportUnreadablePlaylist(path);
         return;
@@ -130,10 +139,44 @@ void CXQPlayerDlg::ReportUnreadablePlaylist(const QString& path) {
                         QStringLiteral("无法读取歌单文件：\n%1").arg(path));
 }
 
+void CXQPlayerDlg::AppendFolderSongs(const QString& folder) {
+  const qsizetype cap = m_services.folderSongCap > 0 ? m_services.folderSongCap : kFolderSongCap;
+  const FolderSongs found = SongsInFolder(folder, cap);
+  QStringList rows;
+  rows.reserve(found.songs.size());
+  for (const QString& song : found.songs) {
+    m_playlist.push_back(song);
+    rows << SongRowText(song);
+  }
+  m_list->addItems(rows);  // one insertion: a large folder is not thousands of layout passes
+  if (found.capped) ReportCappedFolder(folder, cap);
+}
+
+void CXQPlayerDlg::ReportCappedFolder(const QString& folder, qsizetype cap) {
+  qCWarning(lcPlaylist).noquote() << "the folder" << folder << "holds more than" << cap
+                                  << "songs; the first" << cap << "were listed";
+  const QString text = QStringLiteral("文件夹 %1 中的歌曲超过 %2 首，只加入了前 %2 首")
+                           .arg(QFileInfo(folder).fileName())
+                           .arg(cap);
+  // After the command that listed the folder has run to its end: its song's name is said first
+  // and the song plays while a message box waits for the user.
+  QTimer::singleShot(0, this, [this, text] {
+    if (m_hidden != 0 || !isVisible()) {
+      // A name still waiting for its tags is said now, so that it does not cut this off.
+      if (m_nameAwaitsTags) SpeakAwaitedSongName();
+      m_speech.Speak(Utf16Of(text), 1);
+      return;
+    }
+    QMessageBox::information(this, QStringLiteral("Plumtone"), text);
+  });
+}
+
 int CXQPlayerDlg::AppendFiles(const QStringList& paths) {
   const int before = m_list->count();
   for (const QString& path : paths) {
-    if (PlaylistKindOf(path) != PlaylistKind::None) {
+    if (IsSongFolder(path)) {
+      AppendFolderSongs(path);
+    } else if (PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
     } else {
       m_list->insertItem(m_list->count(), SongRowText(path));
@@ -162,6 +205,11 @@ int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
   if (kind == PlaylistKind::Xq) {
     // Each line is the song's path and its row text, unchanged.
     for (const QString& line : DecodePlaylistLines(bytes)) {
+      if (IsSongFolder(line)) {
+        AppendFolderSongs(line);
+        row = m_list->count();
+        continue;
+      }
       m_playlist.push_back(line);
       m_list->insertItem(row++, line);
     }
@@ -171,6 +219,11 @@ int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
   SongPathFinder finder;
   for (const PlaylistEntry& entry : DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath())) {
     const QString song = finder.Find(entry.path);
+    if (IsSongFolder(song)) {
+      AppendFolderSongs(song);
+      row = m_list->count();
+      continue;
+    }
     m_playlist.push_back(song);
     m_list->insertItem(row++, entry.title.isEmpty() ? SongRowText(song) : entry.title);
   }

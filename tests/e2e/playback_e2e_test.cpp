@@ -210,6 +210,25 @@ TEST_F(PlaybackE2eTest, SongsAndPlaylistsOnTheCommandLinePlayInOrder) {
   EXPECT_EQ(m_player.state(), QProcess::Running);
 }
 
+// A folder on the command line, as a file manager opens one: the songs under it play in natural
+// order, a sub-folder's in its place; a hidden song and other files are not played.
+TEST_F(PlaybackE2eTest, AFolderOnTheCommandLinePlaysItsSongsInNaturalOrder) {
+  QDir(m_media.path()).mkpath("Album/CD 2");
+  QDir(m_media.path()).mkpath("Album/.trash");
+  Song("Album/10 c.wav", xqtest::ToneFormat::Wav, 660);
+  Song("Album/2 b.mp3", xqtest::ToneFormat::Mp3, 550);
+  Song("Album/CD 2/1 d.flac", xqtest::ToneFormat::Flac, 880);
+  Song("Album/.trash/hidden.mp3", xqtest::ToneFormat::Mp3, 440);
+  Song("Album/.hidden.mp3", xqtest::ToneFormat::Mp3, 440);
+  xqtest::WriteCorruptFile(m_media.filePath("Album"), "cover.jpg");
+
+  m_env.insert("QT_QPA_PLATFORM", "offscreen");
+  m_env.remove("DISPLAY");
+  StartPlayer({m_media.filePath("Album")});
+  const QByteArray raw = Capture(3 * kHeardMs);
+  ExpectSongs(Segments(raw, {440, 550, 660, 880}), {550, 660, 880});
+}
+
 // Under a private X server: Alt+O opens the file dialog, a playlist file is typed and chosen, and
 // its songs (MP3, WAV with a Chinese name given in GBK, WMA) play in order, each to its end.
 TEST_F(PlaybackE2eTest, ASongListFromAPlaylistFilePlaysInOrder) {

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the build under /usr in a staging folder and checks what lands where; then makes the
-# Debian package from that tree with the project's CPack settings and checks its name, contents
-# and relations. (`make deb` packs the same install rules; its pre-install build of every target
-# is left out here, as it costs more than the rest of the test.)
+# Installs the build under /usr in a staging folder (stripped, as the package has it) and checks
+# what lands where, the software-centre metadata with appstreamcli; then makes the Debian package
+# from that tree with the project's CPack settings, checks its name, contents and relations, and
+# has lintian find neither errors nor warnings in it. (`make deb` packs the same install rules; its
+# pre-install build of every target is left out here, as it costs more than the rest of the test.)
 # Usage: install_layout_test.sh <build dir> <icon source dir> <version>
 set -eu
 build=$1
@@ -15,10 +16,11 @@ prefix="$stage/usr"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 
 [ -x "$prefix/bin/xqplayer" ] || fail "bin/xqplayer missing or not executable"
-cmp -s "$build/xqplayer" "$prefix/bin/xqplayer" || fail "bin/xqplayer is not the program built"
+strip -o "$work/xqplayer" "$build/xqplayer"
+cmp -s "$work/xqplayer" "$prefix/bin/xqplayer" || fail "bin/xqplayer is not the program built"
 
 entry="$prefix/share/applications/xqplayer.desktop"
 [ -f "$entry" ] || fail "share/applications/xqplayer.desktop missing"
@@ -27,7 +29,7 @@ for line in 'Name=Plumtone' 'Exec=xqplayer %F' 'Icon=xqplayer' 'Type=Application
   grep -qxF "$line" "$entry" || fail "desktop entry lacks '$line'"
 done
 for type in audio/mpeg audio/x-ms-wma audio/x-wav audio/flac audio/ogg audio/x-opus+ogg \
-            audio/mp4 audio/x-mpegurl audio/x-scpls; do
+            audio/mp4 audio/x-mpegurl audio/x-scpls inode/directory; do
   grep '^MimeType=' "$entry" | tr ';=' '\n\n' | grep -qxF "$type" || fail "desktop entry lacks $type"
 done
 
@@ -45,6 +47,26 @@ for source in "$icons"/xqplayer-*.png; do
 done
 [ "$count" -ge 1 ] || fail "no icons in $icons"
 echo "installed: program, desktop entry, manual page, $count icons"
+
+# The software-centre metadata: valid, and (validate-tree) with its desktop entry and icon there.
+metainfo="$prefix/share/metainfo/org.plumtone.xqplayer.metainfo.xml"
+[ -f "$metainfo" ] || fail "share/metainfo/org.plumtone.xqplayer.metainfo.xml missing"
+appstreamcli validate --no-net "$metainfo" || fail "the metainfo file does not validate"
+appstreamcli validate-tree --no-net "$stage" || fail "the installed tree does not validate"
+for text in '<launchable type="desktop-id">xqplayer.desktop</launchable>' '<binary>xqplayer</binary>' \
+            '<summary xml:lang="zh-CN">' '<p xml:lang="zh-CN">' '<content_rating type="oars-1.1"/>'; do
+  grep -qF "$text" "$metainfo" || fail "metainfo lacks $text"
+done
+# A new version needs its own release entry (and changelog entry, below), written by hand.
+grep -m1 '<release ' "$metainfo" | grep -qF "version=\"$version\"" ||
+  fail "the metainfo's newest release is not version $version"
+
+doc="$prefix/share/doc/xqplayer"
+head -1 "$doc/copyright" | grep -qxF \
+  'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+gzip -dc "$doc/changelog.gz" | head -1 | grep -q "^xqplayer ($version) " ||
+  fail "the changelog's first entry is not version $version"
 
 # The package, from the staged tree.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" \
@@ -77,4 +99,12 @@ for package in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-
   has Depends "$package"
 done
 has Recommends speech-dispatcher
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ "$maintainer" = "$(sed -n 's/^XQ_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")" ] ||
+  fail "Maintainer '$maintainer' is not the project setting"
 echo "package: $(basename "$deb"), $(wc -l <"$work/staged") files"
+
+# What a distribution checks first. Informational tags (hardening of a debug build) are allowed.
+lintian --no-cfg --display-info --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 ||
+  { cat "$work/lintian.out" >&2; fail "lintian reports errors or warnings"; }
+echo "lintian: no errors, no warnings; $(grep -c '^I: ' "$work/lintian.out") informational tags"

@@ -63,6 +63,7 @@ struct PlayerOptions {
   QStringList arguments = {"xqplayer"};    // the command line
   std::vector<std::pair<QString, int>> songs;  // known to the device before the window starts
   std::function<SongTags(const QString&)> readSongTags;  // how tags are read; empty: the real way
+  qsizetype folderSongCap = 0;             // the most songs a folder adds; 0: the program's
 };
 
 class Player {
@@ -81,6 +82,7 @@ public:
     services.hookPlatform = options.hooks;
     services.beep = std::move(options.beep);
     services.readSongTags = std::move(options.readSongTags);
+    services.folderSongCap = options.folderSongCap;
     if (!options.realOpenFileDialog) {
       services.openFileDialog = [this](QStringList* paths) {
         if (!m_dialogAnswer) return false;

@@ -1,0 +1,52 @@
+// Files dragged onto the player window: songs, folders and playlist files dropped there fill the
+// song list as choosing them in the open-file dialog does.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/xqplayer_dlg.h"
+#include "playback/folder_songs.h"
+#include "playback/media_types.h"
+
+namespace {
+
+// The local files of a drag that the player takes, in the drag's order: songs and playlist files
+// by their names, and folders. Other files (a cover picture among the songs) are left out.
+QStringList DroppedPaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (SongExtensions().contains(FileExtension(path)) ||
+        PlaylistKindOf(path) != PlaylistKind::None || IsSongFolder(path)) {
+      paths << path;
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+void CXQPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedPaths(event->mimeData()).isEmpty()) return;  // ignored: the cursor says "no"
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void CXQPlayerDlg::dropEvent(QDropEvent* event) {
+  const QStringList paths = DroppedPaths(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // Listed once the drop has ended: the file manager is not held while a large folder is walked
+  // or a message box waits.
+  QTimer::singleShot(0, this, [this, paths] {
+    m_playlist.clear();
+    m_list->clear();
+    ListChosenFiles(paths);
+  });
+}
