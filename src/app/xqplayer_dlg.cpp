@@ -15,6 +15,7 @@
 #include "platform/mci/mci_channel.h"
 #include "platform/text/utf16.h"
 #include "playback/mci_text.h"
+#include "playback/session_store.h"
 #include "res/resources.h"
 
 CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
