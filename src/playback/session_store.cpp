@@ -66,9 +66,9 @@ std::optional<QByteArray> ReadWhole(const QString& path) {
   return QByteArray::fromStdString(bytes);
 }
 
-bool Write(const QString& path, const QByteArray& data) {
+bool Write(const QString& path, const QByteArray& data, FileStamp* written = nullptr) {
   QString error;
-  if (ReplaceFileAtomically(path, data, &error)) return true;
+  if (ReplaceFileAtomically(path, data, &error, written)) return true;
   qCWarning(lcSession) << "cannot write" << path << error;
   return false;
 }
@@ -171,20 +171,29 @@ std::optional<Session> SessionStore::Load() {
     session.place = {};
   }
   m_songs = session.songs;
+  m_listStamp = StampOf(ListPath());
   return session;
 }
 
 bool SessionStore::SaveList(const QList<PlaylistEntry>& songs, const SessionPlace& place) {
   m_songs = songs;
-  QDir().mkpath(m_folder);
   // The list first: a crash between the two leaves a place that disagrees with it, which the next
   // start notices.
-  return Write(ListPath(), EncodeSessionList(songs)) && SavePlace(place);
+  return WriteList() && SavePlace(place);
 }
 
 bool SessionStore::SavePlace(const SessionPlace& place) {
-  QDir().mkpath(m_folder);
+  if (!(StampOf(ListPath()) == m_listStamp) && !WriteList()) return false;
   return Write(PlacePath(), EncodePlace(RecordOf(m_songs, place)));
+}
+
+bool SessionStore::WriteList() {
+  QDir().mkpath(m_folder);
+  FileStamp written;
+  m_listStamp.reset();
+  if (!Write(ListPath(), EncodeSessionList(m_songs), &written)) return false;
+  m_listStamp = written;
+  return true;
 }
 
 void SessionStore::SetAside(const QString& reason) {

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "platform/registry/atomic_file.h"
 #include "playback/playlist_formats.h"
 
 // Where the current song stands: its row in the list and the place in it.
@@ -45,13 +46,16 @@ public:
   // is left out (nothing could play it) and place.index counts the rows as given. A place outside
   // the list is its start. Answers false when a file could not be written (logged).
   bool SaveList(const QList<PlaylistEntry>& songs, const SessionPlace& place);
-  // Writes the place within the list last saved or loaded.
+  // Writes the place within the list last saved or loaded; that list first when another writer
+  // (a copy that ended late) has replaced it since.
   bool SavePlace(const SessionPlace& place);
 
 private:
   void SetAside(const QString& reason);
   QString m_folder;
+  bool WriteList();
   QList<PlaylistEntry> m_songs;  // the list as last saved or loaded, rows without a path included
+  std::optional<FileStamp> m_listStamp;  // the list file as this store last wrote or read it
 };
 
 // The file formats, pure, for the store and its tests.

@@ -62,6 +62,7 @@ struct PlayerOptions {
   bool realOpenFileDialog = false;         // the dialog the program shows, not Choose's answer
   QStringList arguments = {"xqplayer"};    // the command line
   std::vector<std::pair<QString, int>> songs;  // known to the device before the window starts
+  QString sessionFolder;                   // where the last session is kept; empty: nowhere
 };
 
 class Player {
@@ -77,6 +78,7 @@ public:
     services.mci = m_mci.get();
     for (const auto& [path, lengthMs] : options.songs) m_device->fake.AddSong(path.toStdU16String(), lengthMs);
     services.arguments = options.arguments;
+    services.sessionFolder = options.sessionFolder;
     services.hookPlatform = options.hooks;
     services.beep = std::move(options.beep);
     if (!options.realOpenFileDialog) {

@@ -76,6 +76,7 @@ QProcessEnvironment PlayerEnvironment(const QString& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_STATE_HOME", home + "/.local/state");
   env.insert("XDG_RUNTIME_DIR", home + "/runtime");
   return env;
 }
