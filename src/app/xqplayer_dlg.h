@@ -288,6 +288,10 @@ private:
   bool m_sessionOwned = false;
   bool m_sessionListChanged = false;  // since the last write was tried
   bool m_sessionListUnsaved = false;  // since the last write that succeeded
+  // The place brought back for a song that could not open (a drive not mounted yet, say): kept
+  // until a song opens or the list changes. Index -1: none.
+  int m_sessionUnopenedIndex = -1;
+  qint64 m_sessionUnopenedMs = 0;
   struct {
     int index = -1;
     QString caption;

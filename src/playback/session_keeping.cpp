@@ -34,7 +34,10 @@ void CXQPlayerDlg::BeginSession(const CommandLine& line) {
         m_list->addItem(song.title.isEmpty() ? SongRowText(song.path) : song.title);
       }
       m_curIndex = session->place.index;
-      if (!session->songs.isEmpty()) ResumeItem(m_curIndex, session->place.positionMs);
+      if (!session->songs.isEmpty() && !ResumeItem(m_curIndex, session->place.positionMs)) {
+        m_sessionUnopenedIndex = m_curIndex;
+        m_sessionUnopenedMs = session->place.positionMs;
+      }
       m_sessionOwned = true;
       m_sessionWritten = {m_curIndex, GetDlgItemText(IDC_PLAY), session->place.positionMs};
     }
@@ -98,11 +101,14 @@ SessionPlace CXQPlayerDlg::CurrentSessionPlace() const {
   // while a song plays on).
   if (m_positionMs && m_playlist[static_cast<size_t>(m_curIndex)] == m_curPath)
     place.positionMs = *m_positionMs;
+  else if (!m_positionMs && m_curIndex == m_sessionUnopenedIndex)
+    place.positionMs = m_sessionUnopenedMs;
   return place;
 }
 
 void CXQPlayerDlg::KeepSession() {
   if (!m_sessionStore || !m_sessionOwned) return;
+  if (m_positionMs || m_sessionListChanged) m_sessionUnopenedIndex = -1;
   const SessionPlace place = CurrentSessionPlace();
   const bool due = m_sessionListChanged || place.index != m_sessionWritten.index ||
                    GetDlgItemText(IDC_PLAY) != m_sessionWritten.caption ||

@@ -204,8 +204,9 @@ TEST_F(SessionKeeping, SongsGivenReplaceItAndNoResumeStartsEmpty) {
   EXPECT_EQ(p.fake().State(), SoundMode::Paused);
 }
 
-// A song gone missing since stays in the list, current but unopened; the start plays nothing. The
-// play button then tries it and passes over it as it does any song that cannot open.
+// A song gone missing since stays in the list, current but unopened, and keeps its place for when
+// it is back; the start plays nothing. The play button then tries it and passes over it as it does
+// any song that cannot open.
 TEST_F(SessionKeeping, AMissingSongStaysInTheList) {
   ASSERT_TRUE(Store().SaveList({{"/m/one.mp3", ""}, {"/m/gone.mp3", ""}, {"/m/three.mp3", ""}},
                                {1, 5000}));
@@ -217,6 +218,8 @@ TEST_F(SessionKeeping, AMissingSongStaysInTheList) {
   for (int i = 0; i < 3; ++i) p.Tick(1000);
   EXPECT_FALSE(p.fake().IsOpen());
   EXPECT_EQ(p.dlg().m_curIndex, 1);
+  p.dlg().SaveSession();
+  EXPECT_EQ(Place(), (PlaceRecord{3, {1, 5000}, "/m/gone.mp3"}));
 
   p.dlg().OnPlayPause();
   p.Tick();
