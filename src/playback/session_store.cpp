@@ -66,13 +66,6 @@ std::optional<QByteArray> ReadWhole(const QString& path) {
   return QByteArray::fromStdString(bytes);
 }
 
-bool Write(const QString& path, const QByteArray& data, FileStamp* written = nullptr) {
-  QString error;
-  if (ReplaceFileAtomically(path, data, &error, written)) return true;
-  qCWarning(lcSession) << "cannot write" << path << error;
-  return false;
-}
-
 }  // namespace
 
 QByteArray EncodeSessionList(const QList<PlaylistEntry>& songs) {
@@ -180,6 +173,16 @@ bool SessionStore::SaveList(const QList<PlaylistEntry>& songs, const SessionPlac
   // The list first: a crash between the two leaves a place that disagrees with it, which the next
   // start notices.
   return WriteList() && SavePlace(place);
+}
+
+bool SessionStore::Write(const QString& path, const QByteArray& data, FileStamp* written) {
+  QString error;
+  const bool ok = ReplaceFileAtomically(path, data, &error, written);
+  // Once per run of failures: a folder that cannot be written would otherwise be logged every
+  // 10 s of playing.
+  if (!ok && !m_failing) qCWarning(lcSession) << "cannot write" << path << error;
+  m_failing = !ok;
+  return ok;
 }
 
 bool SessionStore::SavePlace(const SessionPlace& place) {

@@ -54,6 +54,8 @@ private:
   void SetAside(const QString& reason);
   QString m_folder;
   bool WriteList();
+  bool Write(const QString& path, const QByteArray& data, FileStamp* written = nullptr);
+  bool m_failing = false;  // the last write failed (and was logged)
   QList<PlaylistEntry> m_songs;  // the list as last saved or loaded, rows without a path included
   std::optional<FileStamp> m_listStamp;  // the list file as this store last wrote or read it
 };
