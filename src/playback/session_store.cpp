@@ -122,7 +122,7 @@ SessionStore::SessionStore(QString folder) : m_folder(std::move(folder)) {}
 
 QString SessionStore::DefaultFolder() {
   QString state = qEnvironmentVariable("XDG_STATE_HOME");
-  // The base directory specification: a relative path is invalid and ignored.
+  // As for every XDG base folder, a relative path is invalid and ignored.
   if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
   return state + QStringLiteral("/xqplayer");
 }
