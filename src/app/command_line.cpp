@@ -19,6 +19,8 @@ struct OptionSpec {
 constexpr std::array kOptions = {
     OptionSpec{"--help", "-h", CommandLineAction::Help, nullptr, "show this help and exit"},
     OptionSpec{"--version", nullptr, CommandLineAction::Version, nullptr, "show the version and exit"},
+    OptionSpec{"--no-resume", nullptr, CommandLineAction::Play, nullptr,
+               "start with an empty list instead of the last session's"},
     OptionSpec{"--action", nullptr, CommandLineAction::RunAction, "NAME",
                "run one action in the running player, as its hotkey would, and exit"},
     OptionSpec{"--list-actions", nullptr, CommandLineAction::ListActions, nullptr,
@@ -76,6 +78,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (equals >= 0) {
       return UsageError(QStringLiteral("option '%1' takes no value").arg(name));
     }
+    if (spec->action == CommandLineAction::Play) {  // --no-resume, the one modifier
+      line.resume = false;
+      continue;
+    }
     if (!decided) {
       line.action = spec->action;
       line.value = value;
@@ -90,6 +96,7 @@ QString UsageText() {
       "Usage: xqplayer [OPTION]... [FILE]...\n"
       "Plays songs (MP3, WMA, WAV, FLAC, Ogg Vorbis, Opus, AAC) and playlist files (.xq, .m3u,\n"
       ".m3u8, .pls) in the order given; the first song plays. A running copy is closed first.\n"
+      "Without files, the song list of the last run comes back, its song paused where it was.\n"
       "\n"
       "Options:\n");
   for (const OptionSpec& spec : kOptions) {

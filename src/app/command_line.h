@@ -21,6 +21,7 @@ struct CommandLine {
   CommandLineAction action = CommandLineAction::Play;
   QString value;      // the value of an option that takes one
   QStringList files;  // songs and playlist files as given, in order
+  bool resume = true;  // without files: bring back the last session (false: --no-resume)
   QString error;      // for UsageError: what was wrong
 };
 
@@ -28,6 +29,7 @@ struct CommandLine {
 // than "-" alone) is an option until "--", after which everything is a file. "--name=value" and
 // "--name value" give an option its value. An unknown option, a missing value or a value given to
 // an option that takes none is a UsageError; otherwise the first option found decides the action.
+// --no-resume only turns off the last session's return and decides nothing.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The usage text for --help and usage errors; lists every option of the table.

@@ -55,7 +55,9 @@ bool CXQPlayerDlg::OnInitDialog() {
   WakeTimer();
 
   // The songs and playlist files of the command line are listed in order and the first song
-  // plays; one song alone is listed and played as it always was.
-  if (AppendFiles(ParseCommandLine(m_services.arguments.mid(1)).files) > 0) PlayItem(m_curIndex);
+  // plays; one song alone is listed and played as it always was. Without any, the last session.
+  const CommandLine line = ParseCommandLine(m_services.arguments.mid(1));
+  if (AppendFiles(line.files) > 0) PlayItem(m_curIndex);
+  BeginSession(line);
   return true;
 }

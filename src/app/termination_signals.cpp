@@ -26,7 +26,7 @@ volatile sig_atomic_t s_received = 0;
 }
 
 // The loop did not act on the first signal in time (it is stuck): the settings are on disk
-// already, so ending here loses nothing.
+// already, so ending here loses no more than the last seconds of the session's place.
 void OnGraceOver(int) { EndBySignal(s_received ? s_received : SIGTERM); }
 
 void OnSignal(int sig) {

@@ -1,7 +1,8 @@
 // SIGTERM, SIGINT and SIGHUP (a session ending, Ctrl+C) end the player like a close request,
 // so it leaves the way it always does instead of dying mid-step. A second such signal, or a
 // first one the player has not finished acting on within kGraceSeconds, ends the process by
-// that signal (every setting is on disk the moment it changes, so nothing is lost).
+// that signal (every setting is on disk the moment it changes, and the last session's place is at
+// most 10 s old).
 #pragma once
 
 #include <QObject>

@@ -15,6 +15,7 @@
 #include "platform/keyboard/key_source_x11.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
+#include "playback/session_store.h"
 
 Q_LOGGING_CATEGORY(lcApp, "xqplayer.app")
 
@@ -52,6 +53,7 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   services.makeSapi4 = [screenReader] { return CreateSapi4Engine(screenReader); };
   services.makeSapi5 = [] { return CreateSapi5Engine(); };
   services.arguments = arguments;
+  services.sessionFolder = SessionStore::DefaultFolder();
   // On Wayland the desktop portal carries the hotkeys instead.
   const bool wayland = IsWaylandSession();
   services.hookPlatform = wayland ? nullptr : X11KeySource();

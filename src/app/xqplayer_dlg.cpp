@@ -16,6 +16,7 @@
 #include "platform/tags/song_tag_reader.h"
 #include "platform/text/utf16.h"
 #include "playback/mci_text.h"
+#include "playback/session_store.h"
 #include "res/resources.h"
 
 CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ class QTimer;
 class QMenu;
 class MciChannel;
 class SongTagReader;
+class SessionStore;
+struct SessionPlace;
 struct AcceleratorTable;
+struct CommandLine;
 
 // Everything the window is given from outside: the program chooses the real back ends in
 // CXQPlayerApp::InitInstance, tests hand it fakes. Nothing reaches the window another way.
@@ -38,6 +42,7 @@ struct PlayerServices {
   HookPlatform* hookPlatform = nullptr;      // the global key source; null: no global hotkeys
   std::function<void(unsigned type)> beep;   // the feedback beep; empty: silent
   QString hivePath;                          // the settings hive; empty: the user's own
+  QString sessionFolder;                     // the last session's folder; empty: none is kept
   // The open-file dialog: fills *paths and answers true when left with OK; empty: the real one.
   std::function<bool(QStringList* paths)> openFileDialog;
   // How one song's tags are read, on a worker thread; empty: ReadSongTags.
@@ -129,6 +134,21 @@ public:
   void OnNextSong();
   void OnPrevSong();
   void OnPlayMode();
+
+  // The last session (session_keeping.cpp). At start, given no songs: the list of the last run
+  // comes back with its song opened and paused at its place, unless --no-resume; the session is
+  // kept from then on. Nothing is kept without a session folder.
+  void BeginSession(const CommandLine& line);
+  // Opens the song of a row, standing paused at positionMs (the play button resumes it); a place
+  // at or past the song's end is its start. A song that cannot open stays current, unopened.
+  // Answers whether it opened.
+  bool ResumeItem(int index, qint64 positionMs);
+  // Run by the timer tick: writes the session when the list, the current song or the play
+  // caption changed, or the place moved kSessionPlaceStepMs, since it was last written.
+  void KeepSession();
+  // Writes the session as it stands (the window ends).
+  void SaveSession();
+  static constexpr qint64 kSessionPlaceStepMs = 10000;
 
   // The other hotkey actions.
   void OnQuit();
@@ -304,6 +324,22 @@ private:
   void SpeakLyricLine(const QString& line);
   bool m_nameAwaitsTags = false;
   std::optional<QString> m_heldLyricLine;
+  // The last session: kept once this run brought it back or changed the list.
+  SessionPlace CurrentSessionPlace() const;
+  void WriteSession(bool listToo);
+  std::unique_ptr<SessionStore> m_sessionStore;  // null: no session is kept
+  bool m_sessionOwned = false;
+  bool m_sessionListChanged = false;  // since the last write was tried
+  bool m_sessionListUnsaved = false;  // since the last write that succeeded
+  // The place brought back for a song that could not open (a drive not mounted yet, say): kept
+  // until a song opens or the list changes. Index -1: none.
+  int m_sessionUnopenedIndex = -1;
+  qint64 m_sessionUnopenedMs = 0;
+  struct {
+    int index = -1;
+    QString caption;
+    qint64 positionMs = -1;
+  } m_sessionWritten;  // the place and caption last written
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;
 };

@@ -67,4 +67,5 @@ void CXQPlayerDlg::OnTimer() {
     if (MciTextIsEmpty(m_mciBuf) && m_passOverStep == 0) SetPlayCaption(kCaptionPlay);
   }
   StepLyrics();
+  KeepSession();
 }

@@ -51,6 +51,31 @@ TEST(CommandLine, ArgumentsAndTheirMeaning) {
   }
 }
 
+// --no-resume only turns the last session off: the files and the option deciding stay as they were.
+TEST(CommandLine, NoResumeDecidesNothing) {
+  const struct {
+    QStringList arguments;
+    Action action;
+    QStringList files;
+    bool resume;
+  } cases[] = {
+      {{}, Action::Play, {}, true},
+      {{"a.mp3"}, Action::Play, {"a.mp3"}, true},
+      {{"--no-resume"}, Action::Play, {}, false},
+      {{"a.mp3", "--no-resume"}, Action::Play, {"a.mp3"}, false},
+      {{"--no-resume", "--help"}, Action::Help, {}, false},
+      {{"--", "--no-resume"}, Action::Play, {"--no-resume"}, true},
+      {{"--no-resume=yes"}, Action::UsageError, {}, true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.arguments);
+    const std::string trace = c.arguments.join(' ').toStdString();
+    EXPECT_EQ(line.action, c.action) << trace;
+    EXPECT_EQ(line.files, c.files) << trace;
+    EXPECT_EQ(line.resume, c.resume) << trace;
+  }
+}
+
 TEST(CommandLine, ActionNameIsTheValue) {
   EXPECT_EQ(ParseCommandLine({"--action", "quit"}).value, "quit");
   EXPECT_EQ(ParseCommandLine({"--action=next-song"}).value, "next-song");
@@ -64,7 +89,7 @@ TEST(CommandLine, UsageNamesTheError) {
 TEST(CommandLine, UsageAndVersionTexts) {
   const QString usage = UsageText();
   EXPECT_TRUE(usage.startsWith("Usage: xqplayer [OPTION]... [FILE]...\n"));
-  for (const char* option : {"-h, --help", "--version", "--action NAME", "--list-actions", "--bind-gnome-shortcuts", "--"}) EXPECT_TRUE(usage.contains(option)) << option;
+  for (const char* option : {"-h, --help", "--version", "--action NAME", "--list-actions", "--bind-gnome-shortcuts", "--no-resume", "--"}) EXPECT_TRUE(usage.contains(option)) << option;
   EXPECT_TRUE(QRegularExpression("^xqplayer \\d+\\.\\d+\\.\\d+\n$").match(VersionText()).hasMatch())
       << VersionText().toStdString();
 }

@@ -64,6 +64,7 @@ struct PlayerOptions {
   std::vector<std::pair<QString, int>> songs;  // known to the device before the window starts
   std::function<SongTags(const QString&)> readSongTags;  // how tags are read; empty: the real way
   qsizetype folderSongCap = 0;             // the most songs a folder adds; 0: the program's
+  QString sessionFolder;                   // where the last session is kept; empty: nowhere
 };
 
 class Player {
@@ -79,6 +80,7 @@ public:
     services.mci = m_mci.get();
     for (const auto& [path, lengthMs] : options.songs) m_device->fake.AddSong(path.toStdU16String(), lengthMs);
     services.arguments = options.arguments;
+    services.sessionFolder = options.sessionFolder;
     services.hookPlatform = options.hooks;
     services.beep = std::move(options.beep);
     services.readSongTags = std::move(options.readSongTags);

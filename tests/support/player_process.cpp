@@ -76,6 +76,7 @@ QProcessEnvironment PlayerEnvironment(const QString& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_STATE_HOME", home + "/.local/state");
   env.insert("XDG_RUNTIME_DIR", home + "/runtime");
   // The desktop the tests run on is not the program's: a test that wants one names it.
   env.remove("XDG_CURRENT_DESKTOP");

@@ -42,8 +42,8 @@ struct PlayerRun {
 PlayerRun RunPlayer(const QProcessEnvironment& env, const QStringList& arguments,
                     int timeoutMs = 15000);
 
-// The current environment with HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR (mode 0700) under
-// home (the folders are created), and no desktop named.
+// The current environment with HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR (mode
+// 0700) under home (the folders are created), and no desktop named.
 QProcessEnvironment PlayerEnvironment(const QString& home);
 
 // Runs xdotool with env (its DISPLAY); answers its standard output, trimmed.

@@ -23,6 +23,7 @@ void UseTempEnvironment() {
   QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   setenv("HOME", qPrintable(root + "/home"), 1);
   setenv("XDG_CONFIG_HOME", qPrintable(root + "/home/.config"), 1);
+  setenv("XDG_STATE_HOME", qPrintable(root + "/home/.local/state"), 1);
   setenv("XDG_RUNTIME_DIR", qPrintable(root + "/runtime"), 1);
 }
 

@@ -10,7 +10,8 @@
 
 namespace xqtest {
 
-// Creates the folders once per process and points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at them.
+// Creates the folders once per process and points HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and
+// XDG_RUNTIME_DIR at them.
 void UseTempEnvironment();
 
 // The temporary HOME of this process (valid after UseTempEnvironment).
