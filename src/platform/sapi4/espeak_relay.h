@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The voice a relayed text is spoken with, in eSpeak NG's own terms.
@@ -30,4 +31,13 @@ public:
   virtual void Cancel() = 0;
   virtual void Pause() = 0;
   virtual void Resume() = 0;
+  // Whether a text it took is still waiting or being spoken (its end not yet heard).
+  virtual bool Speaking() const = 0;
+  // textEnded: a text it took has ended (spoken, cancelled or dropped). readerStarted: a screen
+  // reader has just started, so speech on the default output must leave it now. Empty
+  // functions stop the calls.
+  virtual void SetListeners(std::function<void()> textEnded, std::function<void()> readerStarted) = 0;
+  // Whether the player speaks now: while it does, a screen reader that starts is looked for
+  // closely; at rest nothing is looked at.
+  virtual void SetPlayerSpeaking(bool speaking) = 0;
 };

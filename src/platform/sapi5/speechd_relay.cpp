@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 
 #include "platform/sapi5/speechd_session.h"
 
@@ -16,9 +17,6 @@ namespace sapi5 {
 namespace {
 
 constexpr int kConnectDeadlineMs = 500;
-// After a failed connection, how long the relay waits before trying again (texts meanwhile go
-// to eSpeak NG's own output).
-constexpr auto kRetryAfter = std::chrono::seconds(5);
 // The service's output module that speaks with eSpeak NG.
 constexpr char kEspeakModule[] = "espeak-ng";
 
@@ -27,14 +25,34 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The connection is opened on a thread of its own the first time a text needs it, and again on
+// the next text after the service has gone (it ended, restarted or exited when idle). Until it
+// is open, texts are refused and so spoken on eSpeak NG's own output, as without a relay.
 class SpeechdRelay : public EspeakRelay {
 public:
-  explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {}
+  explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {
+    if (m_watch)
+      m_watch->SetListener([this](bool runs) {
+        if (runs && m_readerStarted) m_readerStarted();
+      });
+  }
+  ~SpeechdRelay() override {
+    if (m_watch) m_watch->SetListener(nullptr);
+    SetListeners(nullptr, nullptr);
+    DropSession();
+  }
 
   bool Active() const override { return m_watch && m_watch->Runs(); }
 
   bool Speak(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) override {
-    if (!m_session && !Connect()) return false;
+    if (m_session && !m_session->Connected()) {
+      qCInfo(lcSpeechd) << "the speech service has gone: the relay connects again on the next text";
+      DropSession();
+    }
+    if (!m_session) {
+      Connect();
+      return false;
+    }
     const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
     const bool apply = !m_applied || !(*m_applied == settings);
     const SPDPriority priority = passing ? SPD_NOTIFICATION : SPD_TEXT;
@@ -53,30 +71,74 @@ public:
     });
     if (id && *id >= 0) {
       m_applied = settings;
+      if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
+      m_spoken.insert(static_cast<size_t>(*id));
       return true;
     }
     if (apply) m_applied.reset();
     // A service that is there but slow to answer takes the text still (or drops it): spoken on
     // our own output, it would talk over the screen reader, which speaks through that service.
-    return !id.has_value();
+    if (!id.has_value()) return true;
+    // Refused: a connection the service has just closed. The next text connects again.
+    if (!m_session->Connected()) DropSession();
+    return false;
   }
 
-  void Cancel() override { Run([](SPDConnection* c) { return spd_cancel(c); }); }
+  void Cancel() override {
+    Run([](SPDConnection* c) { return spd_cancel(c); });
+    EndAll();
+  }
   void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
   void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
 
+  bool Speaking() const override { return !m_spoken.empty(); }
+  void SetListeners(std::function<void()> textEnded, std::function<void()> readerStarted) override {
+    m_textEnded = std::move(textEnded);
+    m_readerStarted = std::move(readerStarted);
+  }
+  void SetPlayerSpeaking(bool speaking) override {
+    if (m_watch) m_watch->SetWatchingClosely(speaking);
+  }
+
 private:
-  bool Connect() {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_lastAttempt && now - *m_lastAttempt < kRetryAfter) return false;
-    m_lastAttempt = now;
-    m_session = SpeechdSession::Open(kConnectDeadlineMs, false);
-    if (!m_session) {
-      qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
-                              " eSpeak NG voice speaks on its own output";
-      return false;
-    }
-    return true;
+  static constexpr size_t kMaxPendingTexts = 64;
+
+  void Connect() {
+    const bool started = m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
+      if (!session) {
+        if (!m_warned)
+          qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
+                                  " eSpeak NG voice speaks on its own output";
+        m_warned = true;
+        return;
+      }
+      m_warned = false;
+      m_session = std::move(session);
+      m_applied.reset();
+      // Its texts end, or are dropped by the service (lyric lines while another program speaks).
+      m_session->Call([](SPDConnection* c) {
+        return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
+      });
+      m_endKey = m_session->AddEndListener([this](size_t id) {
+        if (m_spoken.erase(id) && m_textEnded) m_textEnded();
+      });
+    });
+    if (started) qCInfo(lcSpeechd) << "the relay connects to the speech service";
+  }
+
+  void DropSession() {
+    if (!m_session) return;
+    m_session->RemoveEndListener(m_endKey);
+    m_session.reset();
+    m_applied.reset();
+    EndAll();
+  }
+
+  // Texts that can no longer end of themselves end now.
+  void EndAll() {
+    if (m_spoken.empty()) return;
+    m_spoken.clear();
+    if (m_textEnded) m_textEnded();
   }
 
   void Run(std::function<int(SPDConnection*)> call) {
@@ -84,9 +146,14 @@ private:
   }
 
   std::shared_ptr<ScreenReaderWatch> m_watch;
+  SpeechdOpener m_opener;  // before the session: an attempt under way ends before it goes
   std::unique_ptr<SpeechdSession> m_session;
-  std::optional<std::chrono::steady_clock::time_point> m_lastAttempt;
+  int m_endKey = 0;
+  std::set<size_t> m_spoken;  // the service's ids of the texts not yet ended
   std::optional<SpeechdVoiceSettings> m_applied;
+  std::function<void()> m_textEnded;
+  std::function<void()> m_readerStarted;
+  bool m_warned = false;  // that the service does not answer, until it does again
 };
 
 }  // namespace

@@ -54,6 +54,16 @@ struct FakeRelay : EspeakRelay {
   void Cancel() override { ++cancels; }
   void Pause() override {}
   void Resume() override {}
+  bool Speaking() const override { return speaking; }
+  void SetListeners(std::function<void()> ended, std::function<void()> started) override {
+    textEnded = std::move(ended);
+    readerStarted = std::move(started);
+  }
+  void SetPlayerSpeaking(bool on) override { playerSpeaking = on; }
+  bool speaking = false;
+  bool playerSpeaking = false;
+  std::function<void()> textEnded;
+  std::function<void()> readerStarted;
   bool active = false;
   bool takes = true;
   std::vector<std::string> texts;
