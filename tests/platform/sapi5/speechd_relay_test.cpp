@@ -1,9 +1,21 @@
-// How an eSpeak NG voice is set on the speech service's eSpeak NG module, by table.
+// The relay through the speech service: how an eSpeak NG voice is set on the service's eSpeak NG
+// module, by table; and its connection against a real speech-dispatcher of the test's own (silent
+// output), a stand-in that does not answer, and no service: opened off the UI thread, texts
+// refused (so spoken on the own output) until it is open, dropped when the service goes, opened
+// again by the next text once the service is back.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include "platform/a11y/screen_reader_watch_fake.h"
+#include "platform/sapi5/speechd_daemon.h"
 #include "platform/sapi5/speechd_relay.h"
+#include "support/ssip_standin.h"
+#include "support/temp_env.h"
 
 namespace {
+
+const EspeakRelayVoice kVoice{"gmw/en", "English (Great Britain)", 175, 50, 100};
 
 TEST(SpeechdRelay, MapsTheEspeakVoiceOntoTheServiceScales) {
   struct Case {
@@ -29,6 +41,106 @@ TEST(SpeechdRelay, MapsTheEspeakVoiceOntoTheServiceScales) {
     EXPECT_EQ(got.volume, c.expected.volume);
     EXPECT_EQ(got.pitch, c.expected.pitch);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class SpeechdRelayConnection : public ::testing::Test {
+protected:
+  void SetUp() override {
+    watch->Set(true);
+    relay->SetListeners([this] { ++ended; }, [this] { ++readerStarts; });
+  }
+  void TearDown() override {
+    relay.reset();
+    unsetenv("SPEECHD_ADDRESS");
+  }
+  static void UseServiceAt(const QString& socket) {
+    setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socket), 1);
+  }
+  // Gives texts until the relay takes one (the first ones open the connection); how many it
+  // refused meanwhile.
+  int SpeakUntilTaken(const std::string& text, int timeoutMs = 10000) {
+    int refused = 0;
+    const bool taken = xqtest::WaitFor([&] {
+      if (relay->Speak(text, kVoice, false)) return true;
+      ++refused;
+      xqtest::WaitFor([] { return false; }, 20);
+      return false;
+    }, timeoutMs);
+    EXPECT_TRUE(taken) << "the relay never took a text";
+    return refused;
+  }
+
+  std::shared_ptr<ScreenReaderWatchFake> watch = std::make_shared<ScreenReaderWatchFake>();
+  std::shared_ptr<EspeakRelay> relay = sapi5::CreateSpeechdRelay(watch);
+  int ended = 0;
+  int readerStarts = 0;
+};
+
+// A service that does not answer: the text is refused at once, never waiting for the connection's
+// deadline; so is the next while the attempt is under way.
+TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsAreRefusedAtOnce) {
+  const QString socket = xqtest::TempHome() + "/mute.sock";
+  xqtest::SsipStandIn mute;
+  ASSERT_TRUE(mute.Start(socket.toStdString()));
+  mute.SetSilent(true);
+  UseServiceAt(socket);
+  EXPECT_TRUE(relay->Active());
+  for (int i = 0; i < 2; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(relay->Speak("status text", kVoice, false));
+    std::fprintf(stderr, "text %d refused after %lld ms\n", i + 1, static_cast<long long>(timer.elapsed()));
+    EXPECT_LT(timer.elapsed(), 250) << "the relay waited for the service";
+  }
+  EXPECT_FALSE(relay->Speaking());
+  EXPECT_EQ(mute.SpokenCount(), 0);
+}
+
+// Connect, speak to the end, lose the service, fall back, connect again once it is back.
+TEST_F(SpeechdRelayConnection, ConnectsDropsAndConnectsAgain) {
+  xqtest::SpeechdDaemon daemon;
+  ASSERT_TRUE(daemon.Start(xqtest::TempHome()));
+  UseServiceAt(daemon.Socket());
+
+  EXPECT_GE(SpeakUntilTaken("first text"), 1) << "the first text cannot wait for the connection";
+  EXPECT_TRUE(relay->Speaking());
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 15000)) << "its end never came";
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(daemon.Log().contains("first text"));
+
+  // A cancelled text ends at once.
+  EXPECT_TRUE(relay->Speak("a long text that is cut off before it could ever end", kVoice, false));
+  relay->Cancel();
+  EXPECT_FALSE(relay->Speaking());
+  EXPECT_EQ(ended, 2);
+
+  daemon.Stop();
+  // Gone: texts are refused (and so spoken on the own output), and nothing of ours is pending.
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speak("while it is away", kVoice, false); }, 5000));
+  EXPECT_FALSE(relay->Speaking());
+
+  ASSERT_TRUE(daemon.Start(xqtest::TempHome()));
+  SpeakUntilTaken("after the restart");
+  EXPECT_TRUE(xqtest::WaitFor([&] { return daemon.Log().contains("after the restart"); }, 5000))
+      << "the text did not reach the restarted service";
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 15000));
+}
+
+TEST_F(SpeechdRelayConnection, FollowsTheWatch) {
+  relay->SetPlayerSpeaking(true);
+  EXPECT_TRUE(watch->watchingClosely);
+  relay->SetPlayerSpeaking(false);
+  EXPECT_FALSE(watch->watchingClosely);
+  watch->Set(false);
+  EXPECT_FALSE(relay->Active());
+  EXPECT_EQ(readerStarts, 0);
+  watch->Set(true);
+  EXPECT_TRUE(relay->Active());
+  EXPECT_EQ(readerStarts, 1);
 }
 
 }  // namespace
