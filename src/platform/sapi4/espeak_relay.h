@@ -25,7 +25,8 @@ public:
   virtual bool Active() const = 0;
   // Speaks the text (UTF-8, plain text); passing marks a lyric line, dropped rather than queued
   // while anything else speaks, else it is a status text. False when the relay cannot take it:
-  // the text is then spoken on eSpeak NG's own output.
+  // the text is then spoken on eSpeak NG's own output. A text taken while the connection is
+  // being opened waits for it, and is handed back (textRefused) should it fail.
   virtual bool Speak(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) = 0;
   // Stops and drops what the relay still speaks of ours / halts and continues it.
   virtual void Cancel() = 0;
@@ -34,9 +35,15 @@ public:
   // Whether a text it took is still waiting or being spoken (its end not yet heard).
   virtual bool Speaking() const = 0;
   // textEnded: a text it took has ended (spoken, cancelled or dropped). readerStarted: a screen
-  // reader has just started, so speech on the default output must leave it now. Empty
-  // functions stop the calls.
-  virtual void SetListeners(std::function<void()> textEnded, std::function<void()> readerStarted) = 0;
+  // reader has just started, so speech on the default output must leave it now. textRefused: a
+  // text it took cannot be relayed after all (no service answered), to be spoken on the own
+  // output. Empty functions stop the calls.
+  struct Listeners {
+    std::function<void()> textEnded;
+    std::function<void()> readerStarted;
+    std::function<void(const std::string& utf8, bool passing)> textRefused;
+  };
+  virtual void SetListeners(Listeners listeners) = 0;
   // Whether the player speaks now: while it does, a screen reader that starts is looked for
   // closely; at rest nothing is looked at.
   virtual void SetPlayerSpeaking(bool speaking) = 0;

@@ -77,7 +77,9 @@ EspeakCentral::EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> 
                              std::shared_ptr<EspeakRelay> relay)
     : m_mode(std::move(mode)), m_dest(std::move(dest)), m_relay(std::move(relay)), m_context(new QObject) {
   m_dest->Output().SetListener([this] { NotifySinks(true); }, [this] { NotifySinks(false); });
-  if (m_relay) m_relay->SetListeners([this] { NotifyTextEnded(); }, [this] { HandOverToRelay(); });
+  if (m_relay)
+    m_relay->SetListeners({[this] { NotifyTextEnded(); }, [this] { HandOverToRelay(); },
+                           [this](const std::string& utf8, bool passing) { SpeakOwn(utf8, nullptr, passing); }});
   m_worker = std::thread([this] { RunWorker(); });
 }
 
@@ -92,7 +94,7 @@ EspeakCentral::~EspeakCentral() {
   m_worker.join();
   m_dest->Output().SetListener(nullptr, nullptr);
   if (m_relay) {
-    m_relay->SetListeners(nullptr, nullptr);
+    m_relay->SetListeners({});
     if (m_toldSpeaking) m_relay->SetPlayerSpeaking(false);
   }
   delete m_context;  // drops notifications not yet delivered
@@ -118,22 +120,26 @@ TtsResult EspeakCentral::TextData(const char16_t* text, uint32_t sizeBytes,
                                   ITtsBufNotifySink* sink, uint32_t flags) {
   if (!text || sizeBytes < sizeof(char16_t)) return kTtsFail;
   const bool passing = (flags & kTtsTextPassing) != 0;
-  Job job{SpeakableUtf8(text, sizeBytes / sizeof(char16_t)), m_dest->Output().Ticket(), sink, passing};
-  if (m_relay && m_dest->OnDefaultOutput() && m_relay->Active() && Relay(job.utf8, passing)) {
+  const std::string utf8 = SpeakableUtf8(text, sizeBytes / sizeof(char16_t));
+  if (m_relay && m_dest->OnDefaultOutput() && m_relay->Active() && Relay(utf8, passing)) {
     PostTextEvent(sink, true);
     PostTextEvent(sink, false);
     NotifyTextEnded();  // tells the relay the player speaks
     return kTtsOk;
   }
+  return SpeakOwn(utf8, sink, passing) ? kTtsOk : kTtsFail;
+}
+
+bool EspeakCentral::SpeakOwn(const std::string& utf8, ITtsBufNotifySink* sink, bool passing) {
   {
     std::lock_guard lock(m_jobsMutex);
-    if (m_jobs.size() >= kMaxQueuedTexts) return kTtsFail;
-    m_jobs.push_back(job);
+    if (m_jobs.size() >= kMaxQueuedTexts) return false;
+    m_jobs.push_back({utf8, m_dest->Output().Ticket(), sink, passing});
   }
-  m_synthesising.push_back({std::move(job.utf8), passing});
+  m_synthesising.push_back({utf8, passing});
   m_jobsCv.notify_one();
   NotifyTextEnded();
-  return kTtsOk;
+  return true;
 }
 
 bool EspeakCentral::Relay(const std::string& utf8, bool passing) {

@@ -87,6 +87,8 @@ private:
   };
 
   bool Relay(const std::string& utf8, bool passing);
+  // Queues the text for the own output; false while kMaxQueuedTexts texts wait.
+  bool SpeakOwn(const std::string& utf8, ITtsBufNotifySink* sink, bool passing);
   void RunWorker();
   void PostTextEvent(ITtsBufNotifySink* sink, bool started);
   void NotifySinks(bool started);

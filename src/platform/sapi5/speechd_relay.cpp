@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <set>
 
@@ -33,12 +34,18 @@ public:
   explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {
     if (m_watch)
       m_watch->SetListener([this](bool runs) {
-        if (runs && m_readerStarted) m_readerStarted();
+        if (!runs) return;
+        // Connected now, so that the texts to come need not wait for it.
+        if (!m_session || !m_session->Connected()) {
+          DropSession();
+          Connect();
+        }
+        if (m_listeners.readerStarted) m_listeners.readerStarted();
       });
   }
   ~SpeechdRelay() override {
     if (m_watch) m_watch->SetListener(nullptr);
-    SetListeners(nullptr, nullptr);
+    SetListeners({});
     DropSession();
   }
 
@@ -50,9 +57,20 @@ public:
       DropSession();
     }
     if (!m_session) {
-      Connect();
-      return false;
+      // The first text, or one after the service went: not taken, as the service may not be
+      // there. Texts that come while the connection is being opened wait for it.
+      if (!m_opener.Busy()) {
+        Connect();
+        return false;
+      }
+      if (m_held.size() >= kMaxPendingTexts) return false;
+      m_held.push_back({utf8, voice, passing});
+      return true;
     }
+    return SpeakNow(utf8, voice, passing);
+  }
+
+  bool SpeakNow(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) {
     const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
     const bool apply = !m_applied || !(*m_applied == settings);
     const SPDPriority priority = passing ? SPD_NOTIFICATION : SPD_TEXT;
@@ -85,17 +103,15 @@ public:
   }
 
   void Cancel() override {
+    m_held.clear();
     Run([](SPDConnection* c) { return spd_cancel(c); });
     EndAll();
   }
   void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
   void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
 
-  bool Speaking() const override { return !m_spoken.empty(); }
-  void SetListeners(std::function<void()> textEnded, std::function<void()> readerStarted) override {
-    m_textEnded = std::move(textEnded);
-    m_readerStarted = std::move(readerStarted);
-  }
+  bool Speaking() const override { return !m_spoken.empty() || !m_held.empty(); }
+  void SetListeners(Listeners listeners) override { m_listeners = std::move(listeners); }
   void SetPlayerSpeaking(bool speaking) override {
     if (m_watch) m_watch->SetWatchingClosely(speaking);
   }
@@ -105,11 +121,16 @@ private:
 
   void Connect() {
     const bool started = m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
+      std::deque<Held> held;
+      held.swap(m_held);
       if (!session) {
         if (!m_warned)
           qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
                                   " eSpeak NG voice speaks on its own output";
         m_warned = true;
+        for (const Held& text : held)
+          if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
+        if (!held.empty() && m_listeners.textEnded) m_listeners.textEnded();
         return;
       }
       m_warned = false;
@@ -120,8 +141,15 @@ private:
         return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
       });
       m_endKey = m_session->AddEndListener([this](size_t id) {
-        if (m_spoken.erase(id) && m_textEnded) m_textEnded();
+        if (m_spoken.erase(id) && m_listeners.textEnded) m_listeners.textEnded();
       });
+      bool refused = false;
+      for (const Held& text : held)
+        if (!SpeakNow(text.utf8, text.voice, text.passing)) {
+          refused = true;
+          if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
+        }
+      if (refused && m_listeners.textEnded) m_listeners.textEnded();
     });
     if (started) qCInfo(lcSpeechd) << "the relay connects to the speech service";
   }
@@ -138,7 +166,7 @@ private:
   void EndAll() {
     if (m_spoken.empty()) return;
     m_spoken.clear();
-    if (m_textEnded) m_textEnded();
+    if (m_listeners.textEnded) m_listeners.textEnded();
   }
 
   void Run(std::function<int(SPDConnection*)> call) {
@@ -151,8 +179,13 @@ private:
   int m_endKey = 0;
   std::set<size_t> m_spoken;  // the service's ids of the texts not yet ended
   std::optional<SpeechdVoiceSettings> m_applied;
-  std::function<void()> m_textEnded;
-  std::function<void()> m_readerStarted;
+  struct Held {
+    std::string utf8;
+    EspeakRelayVoice voice;
+    bool passing = false;
+  };
+  std::deque<Held> m_held;  // texts taken while the connection is being opened
+  Listeners m_listeners;
   bool m_warned = false;  // that the service does not answer, until it does again
 };
 

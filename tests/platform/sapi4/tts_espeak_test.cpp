@@ -57,9 +57,9 @@ struct FakeRelay : EspeakRelay {
   void Pause() override {}
   void Resume() override {}
   bool Speaking() const override { return speaking; }
-  void SetListeners(std::function<void()> ended, std::function<void()> started) override {
-    textEnded = std::move(ended);
-    readerStarted = std::move(started);
+  void SetListeners(Listeners listeners) override {
+    textEnded = std::move(listeners.textEnded);
+    readerStarted = std::move(listeners.readerStarted);
   }
   void SetPlayerSpeaking(bool on) override { playerSpeaking = on; }
   bool speaking = false;

@@ -50,8 +50,8 @@ namespace {
 class SpeechdRelayConnection : public ::testing::Test {
 protected:
   void SetUp() override {
-    watch->Set(true);
-    relay->SetListeners([this] { ++ended; }, [this] { ++readerStarts; });
+    relay->SetListeners({[this] { ++ended; }, [this] { ++readerStarts; },
+                         [this](const std::string& text, bool) { refused.push_back(text); }});
   }
   void TearDown() override {
     relay.reset();
@@ -60,43 +60,44 @@ protected:
   static void UseServiceAt(const QString& socket) {
     setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socket), 1);
   }
-  // Gives texts until the relay takes one (the first ones open the connection); how many it
-  // refused meanwhile.
-  int SpeakUntilTaken(const std::string& text, int timeoutMs = 10000) {
-    int refused = 0;
-    const bool taken = xqtest::WaitFor([&] {
-      if (relay->Speak(text, kVoice, false)) return true;
-      ++refused;
-      xqtest::WaitFor([] { return false; }, 20);
-      return false;
-    }, timeoutMs);
-    EXPECT_TRUE(taken) << "the relay never took a text";
-    return refused;
+  // Gives the text every 50 ms until the service has it (the first ones open the connection).
+  bool SpeakUntilHeard(const xqtest::SpeechdDaemon& daemon, const std::string& text) {
+    return xqtest::WaitFor([&] {
+      relay->Speak(text, kVoice, false);
+      xqtest::WaitFor([] { return false; }, 50);
+      return daemon.Log().contains(QString::fromStdString(text));
+    }, 10000);
   }
 
   std::shared_ptr<ScreenReaderWatchFake> watch = std::make_shared<ScreenReaderWatchFake>();
   std::shared_ptr<EspeakRelay> relay = sapi5::CreateSpeechdRelay(watch);
   int ended = 0;
   int readerStarts = 0;
+  std::vector<std::string> refused;
 };
 
-// A service that does not answer: the text is refused at once, never waiting for the connection's
-// deadline; so is the next while the attempt is under way.
-TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsAreRefusedAtOnce) {
+// A screen reader starts: the connection is opened at once, off the UI thread. Texts given
+// meanwhile wait for it; when the service does not answer they are handed back, in order, to be
+// spoken on the own output. Nothing waits for the connection's deadline.
+TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsGoBackToTheOwnOutput) {
   const QString socket = xqtest::TempHome() + "/mute.sock";
   xqtest::SsipStandIn mute;
   ASSERT_TRUE(mute.Start(socket.toStdString()));
   mute.SetSilent(true);
   UseServiceAt(socket);
+  QElapsedTimer timer;
+  timer.start();
+  watch->Set(true);
   EXPECT_TRUE(relay->Active());
-  for (int i = 0; i < 2; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(relay->Speak("status text", kVoice, false));
-    std::fprintf(stderr, "text %d refused after %lld ms\n", i + 1, static_cast<long long>(timer.elapsed()));
-    EXPECT_LT(timer.elapsed(), 250) << "the relay waited for the service";
-  }
+  EXPECT_TRUE(relay->Speak("first text", kVoice, false));
+  EXPECT_TRUE(relay->Speak("second text", kVoice, true));
+  std::fprintf(stderr, "screen reader seen and two texts given in %lld ms\n", static_cast<long long>(timer.elapsed()));
+  EXPECT_LT(timer.elapsed(), 250) << "the relay waited for the service";
+  EXPECT_TRUE(relay->Speaking());
+  ASSERT_TRUE(xqtest::WaitFor([&] { return refused.size() == 2; }, 5000)) << "the waiting texts were lost";
+  EXPECT_EQ(refused, (std::vector<std::string>{"first text", "second text"}));
   EXPECT_FALSE(relay->Speaking());
+  EXPECT_EQ(ended, 1);
   EXPECT_EQ(mute.SpokenCount(), 0);
 }
 
@@ -105,12 +106,14 @@ TEST_F(SpeechdRelayConnection, ConnectsDropsAndConnectsAgain) {
   xqtest::SpeechdDaemon daemon;
   ASSERT_TRUE(daemon.Start(xqtest::TempHome()));
   UseServiceAt(daemon.Socket());
+  watch->Set(true);
 
-  EXPECT_GE(SpeakUntilTaken("first text"), 1) << "the first text cannot wait for the connection";
+  EXPECT_TRUE(relay->Speak("first text", kVoice, false)) << "a text given while connecting waits for it";
   EXPECT_TRUE(relay->Speaking());
+  EXPECT_TRUE(xqtest::WaitFor([&] { return daemon.Log().contains("first text"); }, 5000));
   EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 15000)) << "its end never came";
   EXPECT_EQ(ended, 1);
-  EXPECT_TRUE(daemon.Log().contains("first text"));
+  EXPECT_TRUE(refused.empty());
 
   // A cancelled text ends at once.
   EXPECT_TRUE(relay->Speak("a long text that is cut off before it could ever end", kVoice, false));
@@ -124,18 +127,24 @@ TEST_F(SpeechdRelayConnection, ConnectsDropsAndConnectsAgain) {
   EXPECT_FALSE(relay->Speaking());
 
   ASSERT_TRUE(daemon.Start(xqtest::TempHome()));
-  SpeakUntilTaken("after the restart");
-  EXPECT_TRUE(xqtest::WaitFor([&] { return daemon.Log().contains("after the restart"); }, 5000))
-      << "the text did not reach the restarted service";
+  EXPECT_TRUE(SpeakUntilHeard(daemon, "after the restart")) << "no text reached the restarted service";
   EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 15000));
 }
 
+// Without a service, a text is refused at once: the own output speaks it.
+TEST_F(SpeechdRelayConnection, WithoutAServiceTextsAreRefused) {
+  UseServiceAt(xqtest::TempHome() + "/no-service.sock");
+  watch->Set(true);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speak("a text", kVoice, false); }, 5000));
+  EXPECT_FALSE(relay->Speaking());
+}
+
 TEST_F(SpeechdRelayConnection, FollowsTheWatch) {
+  UseServiceAt(xqtest::TempHome() + "/no-service.sock");
   relay->SetPlayerSpeaking(true);
   EXPECT_TRUE(watch->watchingClosely);
   relay->SetPlayerSpeaking(false);
   EXPECT_FALSE(watch->watchingClosely);
-  watch->Set(false);
   EXPECT_FALSE(relay->Active());
   EXPECT_EQ(readerStarts, 0);
   watch->Set(true);
