@@ -26,6 +26,7 @@ packages=(
   # test and benchmark
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
+  pulseaudio  # a private server plays the speech service's speech in real time
   gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
 )
 

@@ -2,6 +2,7 @@
 // that owns the current voice.
 #include "speech/morv_sapi.h"
 
+#include <algorithm>
 #include <string>
 
 #include "speech/morv_sapi_common.h"
@@ -55,15 +56,21 @@ int CMorvSAPI::Init() {
   return 1;
 }
 
-void CMorvSAPI::NoteAnswer() {
+void CMorvSAPI::NoteAnswer(size_t length) {
   auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
   m_answerEngine = kinds && kinds->Speaking() ? m_current : nullptr;
+  // Far longer than any voice takes to say it, at the slowest speed.
+  m_answerDeadline = m_clock() + kAnswerBoundBase + kAnswerBoundPerUnit * length;
   // A line that waited for an answer that could not be spoken waits no longer.
   if (!m_answerEngine) OnTextEnded(m_current);
 }
 
 bool CMorvSAPI::AnswerSpeaking() {
   if (!m_answerEngine || m_answerEngine != m_current) return false;
+  if (m_clock() > m_answerDeadline) {
+    m_answerEngine = nullptr;
+    return false;
+  }
   auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
   return kinds && kinds->Speaking();
 }
@@ -85,7 +92,7 @@ void CMorvSAPI::ForgetAnswer() {
 int CMorvSAPI::StepAnswer(int (CMorvSAPIBase::*step)()) {
   if (!m_current) return 0;
   const int answer = (m_current->*step)();
-  NoteAnswer();
+  NoteAnswer(kStepTextUnits);
   return answer;
 }
 
@@ -246,7 +253,7 @@ int CMorvSAPI::Speak(const char16_t* text, int queue, SpeechKind kind) {
     return 1;
   }
   const int answer = SpeakNow(text, queue, kind);
-  if (kind == SpeechKind::kStatus) NoteAnswer();
+  if (kind == SpeechKind::kStatus) NoteAnswer(std::min(length, kMaxSpokenUnits));
   return answer;
 }
 

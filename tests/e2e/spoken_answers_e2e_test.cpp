@@ -1,8 +1,9 @@
 // The real program, offscreen, with lyric lines read aloud: a move to a song whose first lyric
-// line comes as it starts ([00:02.00], reached a second in, the lyric offset being one second) says
-// the song's name whole before the line, on the eSpeak NG voice's own output (captured in real time). With the speech
-// service's voice (a speech-dispatcher of the test's own, silent output), a service killed and
-// started again mid-run speaks the next lyric lines again.
+// line comes a second in ([00:02.00], the lyric offset being one second) says the song's name
+// whole before the line, with either voice: eSpeak NG on its own output (captured in real time),
+// and the speech service's (a speech-dispatcher of the test's own, playing in real time to a
+// private PulseAudio's null sink; the service's log tells when each text reached it). A service
+// killed and started again mid-run speaks the next lyric lines again.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,6 +27,35 @@ namespace {
 constexpr int kSpeechRate = 16000;  // speech capture: 16-bit mono
 // Said on the move: long enough to take seconds, so a line cutting it off shows.
 constexpr char kLongName[] = "a song whose name is long enough to take a few seconds to say";
+
+// A PulseAudio server of the test's own with one null sink: it plays in real time, and nothing.
+class PrivatePulseAudio {
+public:
+  bool Start(const QString& dir) {
+    m_socket = dir + "/pulse.sock";
+    QDir().mkpath(dir + "/pulse-runtime");
+    QFile::setPermissions(dir + "/pulse-runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir);
+    env.insert("XDG_RUNTIME_DIR", dir + "/pulse-runtime");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xqplayer-bus");
+    m_server.setProcessEnvironment(env);
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                  "--disable-shm=yes", "-L", "module-null-sink sink_name=silent",
+                                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
+    return m_server.waitForStarted(5000) && xqtest::WaitFor([&] { return QFile::exists(m_socket); }, 10000);
+  }
+  ~PrivatePulseAudio() {
+    m_server.kill();
+    m_server.waitForFinished(5000);
+  }
+  QString Server() const { return "unix:" + m_socket; }
+
+private:
+  QProcess m_server;
+  QString m_socket;
+};
 
 class SpokenAnswersTest : public ::testing::Test {
 protected:
@@ -116,6 +146,7 @@ protected:
   QTemporaryDir m_media;
   QProcessEnvironment m_env;
   QString m_speech;
+  std::unique_ptr<PrivatePulseAudio> m_pulse;  // goes after the service that plays to it
   std::unique_ptr<xqtest::SpeechdDaemon> m_daemon;
   xqtest::PlayerProcess m_player;
 };
@@ -140,6 +171,46 @@ TEST_F(SpokenAnswersTest, OnAMoveTheOwnOutputSaysTheWholeNameBeforeTheFirstLine)
   ASSERT_GT(name, 2.0) << "no reference from espeak-ng";
   // Cut off by the line, the name would leave little more than the line itself.
   EXPECT_GE(spoken, 0.9 * name + 0.5 * line) << "the song's name was not said whole";
+}
+
+// When the service's log says it was given a text containing what, in seconds of the day; -1
+// when never.
+double QueuedAt(const QString& log, const QString& what) {
+  const QRegularExpression line("\\[\\w+ \\w+ +\\d+ (\\d+):(\\d+):(\\d+) \\d+ : (\\d+)\\][^\\n]*Queueing message \\|[^|\\n]*" +
+                                QRegularExpression::escape(what));
+  const QRegularExpressionMatch m = line.match(log);
+  if (!m.hasMatch()) return -1;
+  return m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toInt() +
+         m.captured(4).toInt() / 1e6;
+}
+
+TEST_F(SpokenAnswersTest, OnAMoveTheServiceVoiceSaysTheWholeNameBeforeTheFirstLine) {
+  m_pulse = std::make_unique<PrivatePulseAudio>();
+  ASSERT_TRUE(m_pulse->Start(m_home.path())) << "no PulseAudio server";
+  m_daemon = std::make_unique<xqtest::SpeechdDaemon>();
+  ASSERT_TRUE(m_daemon->Start(m_home.path(), m_pulse->Server())) << "speech-dispatcher did not start";
+  m_env.insert("SPEECHD_ADDRESS", "unix_socket:" + m_daemon->Socket());
+  m_env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
+  ASSERT_NO_FATAL_FAILURE(StoreSettings("espeak-ng"));
+  const QString first = Tone("first.wav", 30000);
+  const QString second = Tone(QString(kLongName) + ".wav", 10000);
+  ASSERT_NO_FATAL_FAILURE(Lyrics(kLongName, "[00:02.00]credits\n"));
+  ASSERT_TRUE(m_player.Start(m_env, {first, second}));
+  ASSERT_TRUE(m_player.WaitUntilListening());
+  // The service answers nobody while it sends the player its voice list (seconds, at start).
+  ASSERT_TRUE(Poll([&] { return QFileInfo::exists(m_home.path() + "/.cache/xqplayer/speechd-voices"); }, 60000))
+      << "the player never had the service's voice list";
+
+  const xqtest::PlayerRun move = xqtest::RunPlayer(m_env, {"--action", "next-song"});
+  ASSERT_EQ(move.exitCode, 0) << qPrintable(move.err);
+  ASSERT_TRUE(Poll([&] { return QueuedAt(m_daemon->Log(), "credits") >= 0; }, 20000)) << "the line never came";
+  const QString log = m_daemon->Log();
+  const double gap = QueuedAt(log, "credits") - QueuedAt(log, kLongName);
+  // The service's eSpeak NG module speaks at 170 words a minute.
+  const double name = ReferenceSeconds(m_home.path(), kLongName) * 175 / 170;
+  std::fprintf(stderr, "the line reached the service %.2f s after the name, which takes %.2f s\n", gap, name);
+  ASSERT_GT(name, 2.0) << "no reference from espeak-ng";
+  EXPECT_GE(gap, 0.8 * name) << "the line came while the name was spoken";
 }
 
 TEST_F(SpokenAnswersTest, AfterTheServiceRestartsItsVoiceSpeaksTheNextLinesAgain) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -68,7 +69,8 @@ private:
 
 TEST(MorvSapiAnswers, ALyricLineNeverCutsOffAnAnswer) {
   // Steps: "A:x" an answer, "L:x" a lyric line, "U" a speed step (its status text is an
-  // answer), "E" the text being spoken ends, "N" a late notice of a text cut off, "S" Stop.
+  // answer), "E" the text being spoken ends, "N" a late notice of a text cut off, "S" Stop,
+  // "T:ms" time passes.
   struct Case {
     const char* name;
     std::vector<std::string> steps;
@@ -90,6 +92,9 @@ TEST(MorvSapiAnswers, ALyricLineNeverCutsOffAnAnswer) {
       {"a speed step's status text is an answer",
        {"U", "L:one", "E"}, {"answer:51加快", "line:one"}},
       {"Stop drops the waiting line", {"A:sunrise", "L:one", "S", "E"}, {"answer:sunrise", "cut"}},
+      {"an answer whose end never comes holds lines back only until its bound",
+       {"A:sunrise", "L:one", "T:6000", "L:two", "T:1000", "L:three"},
+       {"answer:sunrise", "cut", "line:three"}},
       {"lines follow one another as the lyric step asks (queue 0)",
        {"L:one", "L:two"}, {"line:one", "cut", "line:two"}},
   };
@@ -98,6 +103,8 @@ TEST(MorvSapiAnswers, ALyricLineNeverCutsOffAnAnswer) {
     auto* engine = new TalkingEngine;
     CMorvSAPI speech;
     speech.SetEngineFactories([engine] { return std::unique_ptr<CMorvSAPIBase>(engine); }, nullptr);
+    std::chrono::steady_clock::time_point now{};
+    speech.SetClock([&now] { return now; });
     ASSERT_EQ(speech.Init(), 1);
     for (const std::string& step : c.steps) {
       const std::u16string text = QString::fromStdString(step.size() > 2 ? step.substr(2) : "").toStdU16String();
@@ -108,6 +115,7 @@ TEST(MorvSapiAnswers, ALyricLineNeverCutsOffAnAnswer) {
         case 'E': engine->EndOne(); break;
         case 'N': engine->LateNotice(); break;
         case 'S': speech.Stop(); break;
+        case 'T': now += std::chrono::milliseconds(std::stoi(step.substr(2))); break;
       }
     }
     EXPECT_EQ(engine->said, c.said);
