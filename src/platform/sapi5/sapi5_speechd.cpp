@@ -260,11 +260,8 @@ private:
       std::optional<HeldText> held = std::move(m_held);
       m_held.reset();
       if (!held) return;
-      if (!session && !m_session->Connected()) {
-        ReportEnd();
-        return;
-      }
-      if (!SpeakNow(held->utf8, held->flags, held->pitch)) ReportEnd();
+      // No service answered: the text ends unspoken, and the next text tries again.
+      if (!m_session->Connected() || !SpeakNow(held->utf8, held->flags, held->pitch)) ReportEnd();
     });
   }
 

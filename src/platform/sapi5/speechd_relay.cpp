@@ -26,9 +26,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The connection is opened on a thread of its own the first time a text needs it, and again on
-// the next text after the service has gone (it ended, restarted or exited when idle). Until it
-// is open, texts are refused and so spoken on eSpeak NG's own output, as without a relay.
+// The connection is opened on a thread of its own when a screen reader starts or a text needs it,
+// and again on the next text after the service has gone (it ended, restarted or exited when
+// idle). The text that finds no connection is refused, and so spoken on eSpeak NG's own output
+// as without a relay; texts given while one is being opened wait for it, and are handed back
+// should no service answer.
 class SpeechdRelay : public EspeakRelay {
 public:
   explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {
@@ -70,6 +72,23 @@ public:
     return SpeakNow(utf8, voice, passing);
   }
 
+  void Cancel() override {
+    m_held.clear();
+    Run([](SPDConnection* c) { return spd_cancel(c); });
+    EndAll();
+  }
+  void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
+  void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
+
+  bool Speaking() const override { return !m_spoken.empty() || !m_held.empty(); }
+  void SetListeners(Listeners listeners) override { m_listeners = std::move(listeners); }
+  void SetPlayerSpeaking(bool speaking) override {
+    if (m_watch) m_watch->SetWatchingClosely(speaking);
+  }
+
+private:
+  static constexpr size_t kMaxPendingTexts = 64;
+
   bool SpeakNow(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) {
     const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
     const bool apply = !m_applied || !(*m_applied == settings);
@@ -101,23 +120,6 @@ public:
     if (!m_session->Connected()) DropSession();
     return false;
   }
-
-  void Cancel() override {
-    m_held.clear();
-    Run([](SPDConnection* c) { return spd_cancel(c); });
-    EndAll();
-  }
-  void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
-  void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
-
-  bool Speaking() const override { return !m_spoken.empty() || !m_held.empty(); }
-  void SetListeners(Listeners listeners) override { m_listeners = std::move(listeners); }
-  void SetPlayerSpeaking(bool speaking) override {
-    if (m_watch) m_watch->SetWatchingClosely(speaking);
-  }
-
-private:
-  static constexpr size_t kMaxPendingTexts = 64;
 
   void Connect() {
     const bool started = m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
