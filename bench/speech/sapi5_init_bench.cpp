@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", qPrintable(root.path() + "/runtime"), 1);
   QCoreApplication app(argc, argv);
   xqtest::SpeechdDaemon daemon;
-  if (!daemon.Start(root.path() + "/home", 3)) {
+  if (!daemon.Start(root.path() + "/home", QString(), 3)) {
     std::fprintf(stderr, "speech-dispatcher did not start\n");
     return 1;
   }

@@ -2,6 +2,7 @@
 // that owns the current voice.
 #include "speech/morv_sapi.h"
 
+#include <algorithm>
 #include <string>
 
 #include "speech/morv_sapi_common.h"
@@ -11,6 +12,12 @@ namespace {
 const char16_t kEmptyText[] = u"";
 std::u16string s_switchDeviceText;
 }  // namespace
+
+CMorvSAPI::~CMorvSAPI() {
+  m_current = nullptr;
+  m_sapi4.reset();
+  m_sapi5.reset();
+}
 
 void CMorvSAPI::SetEngineFactories(EngineFactory sapi4, EngineFactory sapi5) {
   m_makeSapi4 = std::move(sapi4);
@@ -24,6 +31,7 @@ int CMorvSAPI::Init() {
   m_doneCallback = nullptr;
   m_voiceIndex = 0;
   m_deviceIndex = 0;
+  ForgetAnswer();
 
   if (m_makeSapi4) {
     std::unique_ptr<CMorvSAPIBase> engine = m_makeSapi4();
@@ -40,9 +48,52 @@ int CMorvSAPI::Init() {
     }
   }
   if (!m_current) return 0;
+  for (CMorvSAPIBase* engine : {m_sapi4.get(), m_sapi5.get()})
+    if (auto* kinds = dynamic_cast<CMorvSpeechKinds*>(engine))
+      kinds->SetEndListener([this, engine] { OnTextEnded(engine); });
   m_voiceIndex = 1;
   m_deviceIndex = 0;
   return 1;
+}
+
+void CMorvSAPI::NoteAnswer(size_t length) {
+  auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
+  m_answerEngine = kinds && kinds->Speaking() ? m_current : nullptr;
+  // Far longer than any voice takes to say it, at the slowest speed.
+  m_answerDeadline = m_clock() + kAnswerBoundBase + kAnswerBoundPerUnit * length;
+  // A line that waited for an answer that could not be spoken waits no longer.
+  if (!m_answerEngine) OnTextEnded(m_current);
+}
+
+bool CMorvSAPI::AnswerSpeaking() {
+  if (!m_answerEngine || m_answerEngine != m_current) return false;
+  if (m_clock() > m_answerDeadline) {
+    m_answerEngine = nullptr;
+    return false;
+  }
+  auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
+  return kinds && kinds->Speaking();
+}
+
+void CMorvSAPI::OnTextEnded(CMorvSAPIBase* engine) {
+  if (engine != m_current || AnswerSpeaking()) return;
+  m_answerEngine = nullptr;
+  if (!m_waitingLine) return;
+  const std::u16string line = std::move(*m_waitingLine);
+  m_waitingLine.reset();
+  SpeakNow(line.c_str(), m_waitingQueue, SpeechKind::kLyricLine);
+}
+
+void CMorvSAPI::ForgetAnswer() {
+  m_answerEngine = nullptr;
+  m_waitingLine.reset();
+}
+
+int CMorvSAPI::StepAnswer(int (CMorvSAPIBase::*step)()) {
+  if (!m_current) return 0;
+  const int answer = (m_current->*step)();
+  NoteAnswer(kStepTextUnits);
+  return answer;
 }
 
 bool CMorvSAPI::LocateVoice(unsigned global, CMorvSAPIBase** engine, unsigned* local) {
@@ -100,16 +151,16 @@ const char16_t* CMorvSAPI::SwitchDevice(int forward) {
 
 int CMorvSAPI::SetSpeed(unsigned percent) { return m_current ? m_current->SetSpeed(percent) : 0; }
 int CMorvSAPI::GetSpeed(int* percent) { return m_current ? m_current->GetSpeed(percent) : 0; }
-int CMorvSAPI::SpeedUp() { return m_current ? m_current->SpeedUp() : 0; }
-int CMorvSAPI::SpeedDown() { return m_current ? m_current->SpeedDown() : 0; }
+int CMorvSAPI::SpeedUp() { return StepAnswer(&CMorvSAPIBase::SpeedUp); }
+int CMorvSAPI::SpeedDown() { return StepAnswer(&CMorvSAPIBase::SpeedDown); }
 int CMorvSAPI::SetPitch(unsigned percent) { return m_current ? m_current->SetPitch(percent) : 0; }
 int CMorvSAPI::GetPitch(int* percent) { return m_current ? m_current->GetPitch(percent) : 0; }
-int CMorvSAPI::PitchUp() { return m_current ? m_current->PitchUp() : 0; }
-int CMorvSAPI::PitchDown() { return m_current ? m_current->PitchDown() : 0; }
+int CMorvSAPI::PitchUp() { return StepAnswer(&CMorvSAPIBase::PitchUp); }
+int CMorvSAPI::PitchDown() { return StepAnswer(&CMorvSAPIBase::PitchDown); }
 int CMorvSAPI::SetVolume(unsigned percent) { return m_current ? m_current->SetVolume(percent) : 0; }
 int CMorvSAPI::GetVolume(int* percent) { return m_current ? m_current->GetVolume(percent) : 0; }
-int CMorvSAPI::VolumeUp() { return m_current ? m_current->VolumeUp() : 0; }
-int CMorvSAPI::VolumeDown() { return m_current ? m_current->VolumeDown() : 0; }
+int CMorvSAPI::VolumeUp() { return StepAnswer(&CMorvSAPIBase::VolumeUp); }
+int CMorvSAPI::VolumeDown() { return StepAnswer(&CMorvSAPIBase::VolumeDown); }
 
 unsigned CMorvSAPI::GetVoiceCount() {
   const unsigned count4 = m_sapi4 ? m_sapi4->GetVoiceCount() : 0;
@@ -129,6 +180,7 @@ int CMorvSAPI::SelectVoice(unsigned index) {
   unsigned local = 0;
   if (!LocateVoice(index, &owner, &local)) return 0;
   m_current->Stop();
+  ForgetAnswer();
   if (!owner->SelectVoice(local)) return 0;
   m_current = owner;
   m_current->SetDoneCallback(m_doneCallback);
@@ -185,19 +237,34 @@ int CMorvSAPI::Speak(const char16_t* text, int queue) { return Speak(text, queue
 
 int CMorvSAPI::Speak(const char16_t* text, int queue, SpeechKind kind) {
   if (!m_current) return 0;
-  auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
-  auto speak = [&](const char16_t* spoken) {
-    return kinds ? kinds->SpeakKind(spoken, queue, kind) : m_current->Speak(spoken, queue);
-  };
   size_t length = 0;
   while (text && length <= kMaxSpokenUnits && text[length] != 0) ++length;
-  if (length <= kMaxSpokenUnits) return speak(text);
-  // Cut where a whole character ends.
-  size_t cut = kMaxSpokenUnits;
-  if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-  const std::u16string head(text, cut);
-  return speak(head.c_str());
+  std::u16string head;
+  if (length > kMaxSpokenUnits) {
+    // Cut where a whole character ends.
+    size_t cut = kMaxSpokenUnits;
+    if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+    head.assign(text, cut);
+    text = head.c_str();
+  }
+  if (kind == SpeechKind::kLyricLine && AnswerSpeaking()) {
+    m_waitingLine = text ? std::u16string(text) : std::u16string();
+    m_waitingQueue = queue;
+    return 1;
+  }
+  const int answer = SpeakNow(text, queue, kind);
+  if (kind == SpeechKind::kStatus) NoteAnswer(std::min(length, kMaxSpokenUnits));
+  return answer;
 }
-int CMorvSAPI::Stop() { return m_current ? m_current->Stop() : 0; }
+
+int CMorvSAPI::SpeakNow(const char16_t* text, int queue, SpeechKind kind) {
+  auto* kinds = dynamic_cast<CMorvSpeechKinds*>(m_current);
+  return kinds ? kinds->SpeakKind(text, queue, kind) : m_current->Speak(text, queue);
+}
+
+int CMorvSAPI::Stop() {
+  ForgetAnswer();
+  return m_current ? m_current->Stop() : 0;
+}
 int CMorvSAPI::Pause() { return m_current ? m_current->Pause() : 0; }
 int CMorvSAPI::Resume() { return m_current ? m_current->Resume() : 0; }

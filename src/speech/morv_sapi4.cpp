@@ -139,6 +139,7 @@ bool CMorvSAPI4::OpenMode() {
   m_bufNotify = std::make_unique<CMorvBufNotify>();
   m_notify = std::make_unique<CMorvNotify>();
   m_notify->SetDoneCallback(m_doneCallback);
+  m_notify->SetEndListener(m_endListener);
   if (m_central->Register(m_notify.get(), &m_registerKey) != kTtsOk) return false;
   return SetDevice(m_deviceIndex) != 0;
 }
@@ -214,6 +215,13 @@ int CMorvSAPI4::SpeakKind(const char16_t* text, int queue, SpeechKind kind) {
   const uint32_t flags = kind == SpeechKind::kLyricLine ? uint32_t(kTtsTextPassing) : 0u;
   m_central->TextData(copy.c_str(), uint32_t(2 * copy.size() + 2), m_bufNotify.get(), flags);
   return 1;
+}
+
+bool CMorvSAPI4::Speaking() { return m_central && m_central->Speaking(); }
+
+void CMorvSAPI4::SetEndListener(std::function<void()> listener) {
+  m_endListener = std::move(listener);
+  if (m_notify) m_notify->SetEndListener(m_endListener);
 }
 
 int CMorvSAPI4::Stop() {

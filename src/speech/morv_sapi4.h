@@ -57,6 +57,8 @@ public:
   int SwitchVoice(int forward) override;
   int Speak(const char16_t* text, int queue) override;
   int SpeakKind(const char16_t* text, int queue, SpeechKind kind) override;
+  bool Speaking() override;
+  void SetEndListener(std::function<void()> listener) override;
   int Stop() override;
   int Pause() override;
   int Resume() override;
@@ -81,6 +83,7 @@ private:
   ITtsAttributes* m_attributes = nullptr;  // belongs to the central
   uint32_t m_registerKey = 0;
   SpeechDoneFn m_doneCallback = nullptr;
+  std::function<void()> m_endListener;
   std::array<TtsModeInfo, kMaxModes> m_modes;
   unsigned m_deviceIndex = 0;
   uint32_t m_speed = 0, m_speedMin = 0, m_speedMax = 0;

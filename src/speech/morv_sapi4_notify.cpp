@@ -6,6 +6,10 @@ void CMorvNotify::AudioStop(uint64_t) {
   if (m_doneCallback) m_doneCallback();
 }
 
+void CMorvNotify::TextEnded(uint64_t) {
+  if (m_endListener) m_endListener();
+}
+
 void CMorvBufNotify::TextDataStarted(uint64_t) {}
 
 void CMorvBufNotify::TextDataDone(uint64_t) {}

@@ -52,7 +52,9 @@ int CMorvSAPI5::SetDoneCallback(SpeechDoneFn fn) {
 }
 
 void CMorvSAPI5::NotifyCallback() {
+  if (m_pendingTexts > 0) --m_pendingTexts;
   if (m_doneCallback) m_doneCallback();
+  if (m_endListener) m_endListener();
 }
 
 int CMorvSAPI5::SetDevice(unsigned index) {
@@ -271,11 +273,15 @@ int CMorvSAPI5::SpeakKind(const char16_t* text, int queue, SpeechKind kind) {
   const std::u16string spoken(text);
   if (queue == 0) Stop();
   const unsigned flags = kSpeakAsync | (kind == SpeechKind::kLyricLine ? kSpeakPassing : 0u);
-  return m_voice->Speak(&spoken, flags, m_pitchSetting) ? 1 : 0;
+  if (!m_voice->Speak(&spoken, flags, m_pitchSetting)) return 0;
+  ++m_pendingTexts;
+  return 1;
 }
 
 int CMorvSAPI5::Stop() {
   if (!m_voice) return 0;
+  // Purged texts report no end.
+  m_pendingTexts = 0;
   return m_voice->Speak(nullptr, kSpeakAsync | kSpeakPurgeBeforeSpeak, std::nullopt) ? 1 : 0;
 }
 

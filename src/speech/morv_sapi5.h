@@ -44,6 +44,9 @@ public:
   int SwitchVoice(int forward) override;
   int Speak(const char16_t* text, int queue) override;
   int SpeakKind(const char16_t* text, int queue, SpeechKind kind) override;
+  // The texts spoken and not yet ended (the voice reports each end once).
+  bool Speaking() override { return m_pendingTexts > 0; }
+  void SetEndListener(std::function<void()> listener) override { m_endListener = std::move(listener); }
   int Stop() override;
   int Pause() override;
   int Resume() override;
@@ -59,6 +62,8 @@ private:
 
   std::unique_ptr<sapi5::Sapi5Platform> m_platform;
   SpeechDoneFn m_doneCallback = nullptr;
+  std::function<void()> m_endListener;
+  unsigned m_pendingTexts = 0;
   std::unique_ptr<sapi5::SpVoice> m_voice;
   std::unique_ptr<sapi5::SpAudioOut> m_audioOut;
   std::unique_ptr<sapi5::SpEnumTokens> m_voiceTokens;

@@ -5,6 +5,8 @@
 // the next call of the same operation on any object of that class. All calls on the UI thread.
 #pragma once
 
+#include <functional>
+
 using SpeechDoneFn = void (*)();
 
 // What a spoken text is, for the desktop's speech service, which orders the speech of several
@@ -53,10 +55,17 @@ public:
 };
 
 // Beside the 34 operations: an engine that speaks the kinds of text differently implements this
-// as well. SpeakKind is Speak with the text's kind; Speak speaks a status text.
+// as well. SpeakKind is Speak with the text's kind; Speak speaks a status text. Speaking and the
+// end listener let the facade hold a lyric line back until an answer has been heard whole.
 class CMorvSpeechKinds {
 public:
   virtual int SpeakKind(const char16_t* text, int queue, SpeechKind kind) = 0;
+  // Whether a text given is still waiting or being spoken, on the engine's own output or through
+  // the speech service. UI thread.
+  virtual bool Speaking() = 0;
+  // Called on the UI thread each time a text given has ended (spoken to its end, stopped or
+  // dropped), so Speaking() may have turned false. An empty listener stops the calls.
+  virtual void SetEndListener(std::function<void()> listener) = 0;
 
 protected:
   ~CMorvSpeechKinds() = default;

@@ -10,6 +10,7 @@
 #include <libspeechd.h>
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -181,6 +183,11 @@ protected:
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) m_env.remove(name);
     m_env.insert("LANG", "C.UTF-8");
+    // The processes the program sees: none but those the test makes (no screen reader of the
+    // machine's).
+    m_procRoot = m_home.path() + "/proc";
+    QDir().mkpath(m_procRoot);
+    m_env.insert("XQPLAYER_PROC_ROOT", m_procRoot);
     // eSpeak NG's own output, captured in real time: it grows only while that voice speaks there.
     m_env.insert("XQPLAYER_SPEECH_SINK",
                  "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=16000 ! "
@@ -253,6 +260,7 @@ protected:
   xqtest::SpeechdDaemon m_daemon;
   ScreenReaderStandIn m_reader;
   QString m_speech;
+  QString m_procRoot;
   QProcessEnvironment m_env;
   QProcess m_player;
 };
@@ -312,6 +320,65 @@ TEST_P(ScreenReaderEndToEndTest, TheScreenReaderIsNeverHeldUpByThePlayer) {
     const qint64 ownAtOff = OwnOutputBytes();
     EXPECT_TRUE(Poll([&] { return OwnOutputBytes() > ownAtOff + 16000; }, 15000))
         << "the eSpeak NG voice did not come back to its own output";
+  }
+}
+
+// The eSpeak NG voice speaks on its own output when a screen reader starts, seen by its bus name
+// or by its process: the own output stops at once (what it spoke then goes through the service).
+TEST_P(ScreenReaderEndToEndTest, AScreenReaderThatStartsStopsTheOwnOutputAtOnce) {
+  if (*GetParam()) GTEST_SKIP() << "the service's voice has no output of its own";
+  ASSERT_NO_FATAL_FAILURE(StartPlayer(""));
+  // The service answers nobody while it sends the player its voice list (seconds, at start).
+  ASSERT_TRUE(Poll([&] { return QFileInfo::exists(m_home.path() + "/.cache/xqplayer/speechd-voices"); }, 60000))
+      << "the player never had the service's voice list";
+  QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("a11y-standin"));
+  const QString reader = m_procRoot + "/4242";
+  struct Way {
+    const char* name;
+    std::function<void()> start, end;
+  } ways[] = {
+      {"bus name", [&] { ASSERT_TRUE(bus.registerService(QStringLiteral("org.gnome.Orca.Service"))); },
+       [&] { bus.unregisterService(QStringLiteral("org.gnome.Orca.Service")); }},
+      {"process",
+       [&] {
+         // Written whole, then moved in: the watch never reads half a name.
+         QDir().mkpath(m_procRoot + "/.4242");
+         QFile comm(m_procRoot + "/.4242/comm");
+         ASSERT_TRUE(comm.open(QIODevice::WriteOnly));
+         comm.write("orca\n");
+         comm.close();
+         ASSERT_TRUE(QDir().rename(m_procRoot + "/.4242", reader));
+       },
+       [&] { QDir(reader).removeRecursively(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    // Speaking on its own output.
+    const qint64 from = OwnOutputBytes();
+    ASSERT_TRUE(Poll([&] { return OwnOutputBytes() > from + 16000; }, 30000)) << "the eSpeak NG voice is silent";
+    const qint64 before = OwnOutputBytes();
+    QThread::msleep(100);
+    ASSERT_GT(OwnOutputBytes(), before) << "not speaking when the screen reader starts";
+    const int serviceLines = ServiceLines();
+    const qint64 atStart = OwnOutputBytes();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_NO_FATAL_FAILURE(way.start());
+    // The capture grows in real time while the voice speaks: when did it stop?
+    qint64 last = atStart, lastGrowthMs = 0;
+    while (clock.elapsed() < lastGrowthMs + 600 && clock.elapsed() < 10000) {
+      const qint64 now = OwnOutputBytes();
+      if (now != last) {
+        last = now;
+        lastGrowthMs = clock.elapsed();
+      }
+      QThread::msleep(2);
+    }
+    std::fprintf(stderr, "%s: own output stopped %lld ms after the screen reader started (%.3f s of speech after it)\n",
+                 way.name, static_cast<long long>(lastGrowthMs), (last - atStart) / 32000.0);
+    EXPECT_LE(lastGrowthMs, 100) << "the own output went on over the screen reader";
+    EXPECT_TRUE(Poll([&] { return ServiceLines() > serviceLines; }, 10000)) << "the lines did not go to the service";
+    way.end();
   }
 }
 

@@ -118,6 +118,7 @@ public:
   TtsResult AudioReset() override { return w.Call("AudioReset"); }
   TtsResult AudioPause() override { return w.Call("AudioPause"); }
   TtsResult AudioResume() override { return w.Call("AudioResume"); }
+  bool Speaking() override { return false; }
   World& w;
   FakeAttributes attributes;
   TtsModeInfo mode;

@@ -1,5 +1,6 @@
 // A speech-dispatcher of a test's (or a benchmark's) own, in its own process group, with a silent
-// output (libao's null driver) and a log (by default of everything its clients send, LogLevel 5),
+// output (libao's null driver, which takes speech as fast as it comes, or a PulseAudio server's,
+// which plays it in real time) and a log (by default of everything its clients send, LogLevel 5),
 // killed with its modules at the end.
 #pragma once
 
@@ -24,16 +25,20 @@ namespace xqtest {
 
 class SpeechdDaemon {
 public:
-  // root: the folder whose .libao the service reads (its HOME).
-  bool Start(const QString& root, int logLevel = 5) {
+  // root: the folder whose .libao the service reads (its HOME). pulseServer: the PulseAudio
+  // server to play to ("unix:/path"), or empty for libao's null driver.
+  bool Start(const QString& root, const QString& pulseServer = QString(), int logLevel = 5) {
     m_dir = root + "/speechd";
     QDir().mkpath(m_dir + "/conf");
     QDir().mkpath(m_dir + "/log");
     m_socket = m_dir + "/speechd.sock";
     // The stock audio output hangs without a sound card; libao's null driver plays nothing.
     if (!WriteFile(root + "/.libao", "default_driver=null\n")) return false;
+    const QString output = pulseServer.isEmpty()
+                               ? QString("AudioOutputMethod \"libao\"\n")
+                               : "AudioOutputMethod \"pulse\"\nAudioPulseServer \"" + pulseServer + "\"\n";
     if (!WriteFile(m_dir + "/conf/speechd.conf",
-                   "AudioOutputMethod \"libao\"\n"
+                   output +
                    "LogLevel " + QString::number(logLevel) + "\n"  // 5: what its clients send
                    "LogDir \"" + m_dir + "/log\"\n"
                    "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
@@ -48,8 +53,11 @@ public:
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
+    // The server's audio output takes its server from the environment.
+    if (!pulseServer.isEmpty()) setenv("PULSE_SERVER", qPrintable(pulseServer), 1);
     const int rc = posix_spawnp(&m_pid, "speech-dispatcher", nullptr, &attr,
                                 const_cast<char* const*>(argv), environ);
+    if (!pulseServer.isEmpty()) unsetenv("PULSE_SERVER");
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
       m_pid = 0;

@@ -1,6 +1,8 @@
 // The real screen-reader watch: org.a11y.Status on the session bus (served there by the
 // accessibility bus launcher), the screen reader's session-bus name, and a look through this
-// user's processes when asked, at most once a second. Every bus call is asynchronous.
+// user's processes. Every bus call is asynchronous; the processes are looked at on a thread of
+// the watch's own, every twentieth of a second while the player speaks, otherwise when asked (at
+// most once a second), so a player at rest never wakes for it.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,11 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/a11y/screen_reader_presence.h"
 #include "platform/a11y/screen_reader_watch.h"
@@ -32,18 +39,19 @@ const QString kReaderBusName = QStringLiteral("org.gnome.Orca.Service");
 // The screen reader's process name (a script: its name, or its first argument under python).
 const QByteArray kReaderProcessName = "orca";
 constexpr int kProcessLookMs = 1000;
+constexpr int kCloseLookMs = 50;
 
 QByteArray BaseName(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 // Whether a process of this user runs the screen reader.
-bool ReaderProcessRuns() {
-  DIR* proc = opendir("/proc");
+bool ReaderProcessRuns(const QByteArray& procRoot) {
+  DIR* proc = opendir(procRoot.constData());
   if (!proc) return false;
   const uid_t me = getuid();
   bool found = false;
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const QByteArray dir = QByteArray("/proc/") + entry->d_name;
+    const QByteArray dir = procRoot + '/' + entry->d_name;
     struct stat st {};
     if (stat(dir.constData(), &st) != 0 || st.st_uid != me) continue;
     QFile comm(QString::fromLatin1(dir + "/comm"));
@@ -66,13 +74,63 @@ bool ReaderProcessRuns() {
   return found;
 }
 
+// Looks through the processes on a thread of its own and hands each answer to the UI thread.
+class ProcessLooker {
+public:
+  ProcessLooker(QObject* receiver, std::function<void(bool)> seen)
+      : m_receiver(receiver), m_seen(std::move(seen)),
+        m_procRoot(qEnvironmentVariableIsEmpty("XQPLAYER_PROC_ROOT") ? QByteArray("/proc")
+                                                                     : qgetenv("XQPLAYER_PROC_ROOT")),
+        m_thread([this] { Run(); }) {}
+  ~ProcessLooker() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_quit = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  // Asks for a look; a look already asked for and not yet begun counts. Any thread.
+  void Ask() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_asked = true;
+    }
+    m_wake.notify_one();
+  }
+
+private:
+  void Run() {
+    for (;;) {
+      {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_quit || m_asked; });
+        if (m_quit) return;
+        m_asked = false;
+      }
+      const bool seen = ReaderProcessRuns(m_procRoot);
+      // The receiver lives on the UI thread and goes with the watch, after this thread ended.
+      QMetaObject::invokeMethod(m_receiver, [this, seen] { m_seen(seen); }, Qt::QueuedConnection);
+    }
+  }
+
+  QObject* m_receiver;
+  std::function<void(bool)> m_seen;
+  const QByteArray m_procRoot;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_asked = true;  // the first look, at once
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
 class ScreenReaderWatchDbus : public QObject, public ScreenReaderWatch {
   Q_OBJECT
 public:
   ScreenReaderWatchDbus() : m_bus(QDBusConnection::sessionBus()) {
-    m_processSeen = ReaderProcessRuns();
     m_lastProcessLook.start();
-    m_presence.SetReaderSeen(m_processSeen);
+    m_closeLook.setInterval(kCloseLookMs);
+    connect(&m_closeLook, &QTimer::timeout, this, [this] { m_looker.Ask(); });
     if (!m_bus.isConnected()) return;
 
     m_bus.connect(kStatusService, kStatusPath, kPropertiesInterface,
@@ -109,11 +167,25 @@ public:
     });
   }
 
+  ~ScreenReaderWatchDbus() override { m_listener = nullptr; }
+
   bool Runs() const override {
-    LookAtProcesses();
+    if (m_lastProcessLook.elapsed() >= kProcessLookMs) {
+      m_lastProcessLook.start();
+      m_looker.Ask();
+    }
     return m_presence.Runs();
   }
   void SetListener(std::function<void(bool)> listener) override { m_listener = std::move(listener); }
+  void SetWatchingClosely(bool closely) override {
+    if (closely == m_closeLook.isActive()) return;
+    if (closely) {
+      m_looker.Ask();
+      m_closeLook.start();
+    } else {
+      m_closeLook.stop();
+    }
+  }
 
 public slots:
   void OnStatusChanged(const QString& interface, const QVariantMap& changed,
@@ -137,12 +209,8 @@ private:
   void SetStatus(bool enabled) {
     if (m_presence.SetStatus(enabled)) Announce();
   }
-  // The processes are looked at when the answer is asked for (before speaking), at most once a
-  // second, so a player at rest never wakes for it.
-  void LookAtProcesses() const {
-    if (m_lastProcessLook.isValid() && m_lastProcessLook.elapsed() < kProcessLookMs) return;
-    m_lastProcessLook.start();
-    m_processSeen = ReaderProcessRuns();
+  void OnProcessLook(bool seen) {
+    m_processSeen = seen;
     UpdateSeen();
   }
   void UpdateSeen() const {
@@ -158,10 +226,13 @@ private:
   mutable ScreenReaderPresence m_presence;
   std::function<void(bool)> m_listener;
   mutable QElapsedTimer m_lastProcessLook;
+  QTimer m_closeLook;
   QDBusServiceWatcher* m_statusOwner = nullptr;
   QDBusServiceWatcher* m_readerName = nullptr;
-  mutable bool m_processSeen = false;
+  bool m_processSeen = false;
   bool m_nameSeen = false;
+  // Last: its thread ends before anything it reports to goes.
+  mutable ProcessLooker m_looker{this, [this](bool seen) { OnProcessLook(seen); }};
 };
 
 void ScreenReaderWatchDbus::OnStatusChanged(const QString& interface, const QVariantMap& changed,

@@ -8,11 +8,14 @@ class ScreenReaderWatchFake : public ScreenReaderWatch {
 public:
   bool Runs() const override { return m_runs; }
   void SetListener(std::function<void(bool)> listener) override { m_listener = std::move(listener); }
+  void SetWatchingClosely(bool closely) override { watchingClosely = closely; }
   void Set(bool runs) {
     const bool changed = runs != m_runs;
     m_runs = runs;
     if (changed && m_listener) m_listener(runs);
   }
+
+  bool watchingClosely = false;
 
 private:
   bool m_runs = false;

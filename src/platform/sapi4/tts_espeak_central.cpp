@@ -77,6 +77,9 @@ EspeakCentral::EspeakCentral(TtsModeInfo mode, std::shared_ptr<EspeakAudioDest> 
                              std::shared_ptr<EspeakRelay> relay)
     : m_mode(std::move(mode)), m_dest(std::move(dest)), m_relay(std::move(relay)), m_context(new QObject) {
   m_dest->Output().SetListener([this] { NotifySinks(true); }, [this] { NotifySinks(false); });
+  if (m_relay)
+    m_relay->SetListeners({[this] { NotifyTextEnded(); }, [this] { HandOverToRelay(); },
+                           [this](const std::string& utf8, bool passing) { SpeakOwn(utf8, nullptr, passing); }});
   m_worker = std::thread([this] { RunWorker(); });
 }
 
@@ -90,6 +93,10 @@ EspeakCentral::~EspeakCentral() {
   m_dest->Output().Reset();  // aborts a synthesis in progress and wakes a writer waiting to play
   m_worker.join();
   m_dest->Output().SetListener(nullptr, nullptr);
+  if (m_relay) {
+    m_relay->SetListeners({});
+    if (m_toldSpeaking) m_relay->SetPlayerSpeaking(false);
+  }
   delete m_context;  // drops notifications not yet delivered
 }
 
@@ -112,25 +119,90 @@ TtsResult EspeakCentral::UnRegister(uint32_t key) {
 TtsResult EspeakCentral::TextData(const char16_t* text, uint32_t sizeBytes,
                                   ITtsBufNotifySink* sink, uint32_t flags) {
   if (!text || sizeBytes < sizeof(char16_t)) return kTtsFail;
-  Job job{SpeakableUtf8(text, sizeBytes / sizeof(char16_t)), m_dest->Output().Ticket(), sink};
-  if (m_relay && m_dest->OnDefaultOutput() && m_relay->Active()) {
-    const EspeakRelayVoice voice{m_mode.modeId,
-                                 QString::fromStdU16String(m_mode.modeName).toStdString(),
-                                 m_attributes.speed, m_attributes.pitch, m_attributes.volume};
-    if (m_relay->Speak(job.utf8, voice, (flags & kTtsTextPassing) != 0)) {
-      m_relayed = true;
-      PostTextEvent(sink, true);
-      PostTextEvent(sink, false);
-      return kTtsOk;
-    }
+  const bool passing = (flags & kTtsTextPassing) != 0;
+  const std::string utf8 = SpeakableUtf8(text, sizeBytes / sizeof(char16_t));
+  if (m_relay && m_dest->OnDefaultOutput() && m_relay->Active() && Relay(utf8, passing)) {
+    PostTextEvent(sink, true);
+    PostTextEvent(sink, false);
+    NotifyTextEnded();  // tells the relay the player speaks
+    return kTtsOk;
   }
+  return SpeakOwn(utf8, sink, passing) ? kTtsOk : kTtsFail;
+}
+
+bool EspeakCentral::SpeakOwn(const std::string& utf8, ITtsBufNotifySink* sink, bool passing) {
   {
     std::lock_guard lock(m_jobsMutex);
-    if (m_jobs.size() >= kMaxQueuedTexts) return kTtsFail;
-    m_jobs.push_back(std::move(job));
+    if (m_jobs.size() >= kMaxQueuedTexts) return false;
+    m_jobs.push_back({utf8, m_dest->Output().Ticket(), sink, passing});
   }
+  m_synthesising.push_back({utf8, passing});
   m_jobsCv.notify_one();
-  return kTtsOk;
+  NotifyTextEnded();
+  return true;
+}
+
+bool EspeakCentral::Relay(const std::string& utf8, bool passing) {
+  const EspeakRelayVoice voice{m_mode.modeId, QString::fromStdU16String(m_mode.modeName).toStdString(),
+                               m_attributes.speed, m_attributes.pitch, m_attributes.volume};
+  if (!m_relay->Speak(utf8, voice, passing)) return false;
+  m_relayed = true;
+  return true;
+}
+
+bool EspeakCentral::Speaking() {
+  return !m_synthesising.empty() || !m_playing.empty() || (m_relayed && m_relay->Speaking());
+}
+
+void EspeakCentral::ForgetOwnTexts() {
+  m_synthesising.clear();
+  m_playing.clear();
+}
+
+void EspeakCentral::OnSynthesisEnded(uint64_t ticket, bool wroteAudio) {
+  // A text of an earlier ticket was forgotten when the output was reset.
+  if (ticket != m_dest->Output().Ticket() || m_synthesising.empty()) return;
+  Given text = std::move(m_synthesising.front());
+  m_synthesising.pop_front();
+  // Its audio has all been written: the run it is in ends after it (the run's end comes later).
+  if (wroteAudio) m_playing.push_back(std::move(text));
+  NotifyTextEnded();
+}
+
+void EspeakCentral::PostTextEnded() {
+  QMetaObject::invokeMethod(m_context, [this] { NotifyTextEnded(); }, Qt::QueuedConnection);
+}
+
+void EspeakCentral::NotifyTextEnded() {
+  const bool speaking = Speaking();
+  if (m_relay && speaking != m_toldSpeaking) {
+    m_toldSpeaking = speaking;
+    m_relay->SetPlayerSpeaking(speaking);
+  }
+  std::vector<ITtsNotifySink*> sinks;
+  for (const auto& [key, sink] : m_sinks) sinks.push_back(sink);
+  const uint64_t now = Now();
+  for (ITtsNotifySink* sink : sinks) sink->TextEnded(now);
+}
+
+void EspeakCentral::HandOverToRelay() {
+  if (!m_dest->OnDefaultOutput() || (m_synthesising.empty() && m_playing.empty())) return;
+  std::vector<Given> given(std::make_move_iterator(m_playing.begin()), std::make_move_iterator(m_playing.end()));
+  given.insert(given.end(), std::make_move_iterator(m_synthesising.begin()),
+               std::make_move_iterator(m_synthesising.end()));
+  std::vector<ITtsBufNotifySink*> dropped;
+  {
+    std::lock_guard lock(m_jobsMutex);
+    for (const Job& job : m_jobs) dropped.push_back(job.sink);
+    m_jobs.clear();
+  }
+  m_dest->Output().Reset();
+  ForgetOwnTexts();
+  for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);
+  // An answer is heard whole through the service, from its start; a lyric line has passed.
+  for (const Given& text : given)
+    if (!text.passing) Relay(text.utf8, false);
+  PostTextEnded();
 }
 
 TtsResult EspeakCentral::ModeGet(TtsModeInfo* info) {
@@ -146,9 +218,11 @@ TtsResult EspeakCentral::AudioReset() {
     m_jobs.clear();
   }
   m_dest->Output().Reset();
+  ForgetOwnTexts();
   if (m_relayed) m_relay->Cancel();
   m_relayed = false;
   for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);
+  PostTextEnded();
   return kTtsOk;
 }
 
@@ -175,16 +249,23 @@ void EspeakCentral::RunWorker() {
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
     }
+    bool wrote = false, refused = false;
     if (job.ticket == output.Ticket()) {
       PostTextEvent(job.sink, true);
       const EspeakPcmSink pcm = [&](const int16_t* samples, size_t count) {
-        return output.Write(job.ticket, samples, count);
+        const bool written = output.Write(job.ticket, samples, count);
+        (written ? wrote : refused) = true;
+        return written;
       };
       std::lock_guard espeak(EspeakLock());
       EspeakSynthesise(m_mode.modeId.c_str(), int(m_attributes.speed), int(m_attributes.pitch),
                        int(m_attributes.volume), job.utf8, pcm);
     }
     PostTextEvent(job.sink, false);
+    // Posted before the run is finished, so it comes before the run's end.
+    QMetaObject::invokeMethod(
+        m_context, [this, ticket = job.ticket, audio = wrote && !refused] { OnSynthesisEnded(ticket, audio); },
+        Qt::QueuedConnection);
     bool more;
     {
       std::lock_guard lock(m_jobsMutex);
@@ -207,6 +288,7 @@ void EspeakCentral::PostTextEvent(ITtsBufNotifySink* sink, bool started) {
 
 // UI thread, from the speech output.
 void EspeakCentral::NotifySinks(bool started) {
+  if (!started) m_playing.clear();  // the run has played out (or was cut)
   std::vector<ITtsNotifySink*> sinks;
   for (const auto& [key, sink] : m_sinks) sinks.push_back(sink);
   const uint64_t now = Now();
@@ -214,4 +296,5 @@ void EspeakCentral::NotifySinks(bool started) {
     if (started) sink->AudioStart(now);
     else sink->AudioStop(now);
   }
+  if (!started) NotifyTextEnded();
 }

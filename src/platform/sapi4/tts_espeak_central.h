@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/speech_output.h"
 #include "platform/sapi4/espeak_relay.h"
@@ -69,22 +70,45 @@ public:
   TtsResult AudioReset() override;
   TtsResult AudioPause() override;
   TtsResult AudioResume() override;
+  // A text ends on the own output once its synthesis has ended and the audio it made has played
+  // out; through the relay, once the service says it ended.
+  bool Speaking() override;
 
 private:
   struct Job {
     std::string utf8;
     uint64_t ticket = 0;
     ITtsBufNotifySink* sink = nullptr;
+    bool passing = false;
+  };
+  struct Given {  // a text given to the own output, as the UI thread keeps it
+    std::string utf8;
+    bool passing = false;
   };
 
+  bool Relay(const std::string& utf8, bool passing);
+  // Queues the text for the own output; false while kMaxQueuedTexts texts wait.
+  bool SpeakOwn(const std::string& utf8, ITtsBufNotifySink* sink, bool passing);
   void RunWorker();
   void PostTextEvent(ITtsBufNotifySink* sink, bool started);
   void NotifySinks(bool started);
+  // UI thread: a job's synthesis ended; wroteAudio: its audio plays until the run ends.
+  void OnSynthesisEnded(uint64_t ticket, bool wroteAudio);
+  void PostTextEnded();
+  void NotifyTextEnded();
+  // UI thread: what the own output speaks now stops; the answers among it go to the relay.
+  void HandOverToRelay();
+  void ForgetOwnTexts();
 
   const TtsModeInfo m_mode;
   std::shared_ptr<EspeakAudioDest> m_dest;
   std::shared_ptr<EspeakRelay> m_relay;
   bool m_relayed = false;  // UI thread: the relay may still speak a text of ours
+  // UI thread: texts whose synthesis has not ended, oldest first, and texts whose audio is
+  // still to play out; both of the output's current ticket.
+  std::deque<Given> m_synthesising;
+  std::vector<Given> m_playing;
+  bool m_toldSpeaking = false;  // UI thread: what the relay was last told
   EspeakAttributes m_attributes;
   std::map<uint32_t, ITtsNotifySink*> m_sinks;  // UI thread
   uint32_t m_nextKey = 1;

@@ -39,6 +39,9 @@ public:
   virtual ~ITtsNotifySink() = default;
   virtual void AudioStart(uint64_t timeStamp) = 0;  // sound began
   virtual void AudioStop(uint64_t timeStamp) = 0;   // sound that had begun stopped (end or reset)
+  // A text given has ended (spoken to its end, dropped or cut); the central's Speaking() tells
+  // whether any remain.
+  virtual void TextEnded(uint64_t /*timeStamp*/) {}
 };
 
 // Notifications about one text, passed with TextData.
@@ -83,6 +86,8 @@ public:
                              uint32_t flags) = 0;
   virtual TtsResult ModeGet(TtsModeInfo* info) = 0;
   virtual TtsResult AudioReset() = 0;  // stop at once and drop all queued text
+  // Whether a text given is still waiting or being spoken (on the output or elsewhere).
+  virtual bool Speaking() = 0;
   virtual TtsResult AudioPause() = 0;
   virtual TtsResult AudioResume() = 0;
 };

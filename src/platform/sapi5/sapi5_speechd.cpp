@@ -3,6 +3,7 @@
 // its synthesis voices, and the audio output can only name the service's own output.
 #include <libspeechd.h>
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/speechd_session.h"
+
+Q_LOGGING_CATEGORY(lcSpeechdVoice, "xqplayer.speechd.voice")
 
 namespace sapi5 {
 namespace {
@@ -107,18 +110,16 @@ public:
 };
 
 // Every call reaches the service through the session's service thread, with a short deadline:
-// a service that does not answer makes the call fail, never wait.
+// a service that does not answer makes the call fail, never wait. A service that has gone (it
+// ended or restarted) is connected to again, off the UI thread, by the next text, which is
+// spoken once the new connection is set up as the voice was.
 class SpeechdVoice : public SpVoice {
 public:
   explicit SpeechdVoice(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
     // A client starts on the service's configured rate and volume.
     m_rate = m_session->InitialRate() / 10;
     m_volume = static_cast<uint16_t>(std::clamp(m_session->InitialVolume(), -100, 100) / 2 + 50);
-    m_endKey = m_session->AddEndListener([this](size_t messageId) {
-      // Only the end of a text of this voice: other voices share the session.
-      if (m_spoken.erase(messageId) == 0) return;
-      if (m_reportEnd && m_callback) m_callback->NotifyCallback();
-    });
+    Listen();
   }
   ~SpeechdVoice() override { m_session->RemoveEndListener(m_endKey); }
 
@@ -128,7 +129,10 @@ public:
   }
   bool SetInterest(unsigned events, unsigned /*queuedEvents*/) override {
     const bool end = (events & kEventEndInputStream) != 0;
-    if (end && !Succeeds([](SPDConnection* c) { return spd_set_notification_on(c, SPD_END); }))
+    // A text the service drops (a passing text while others speak) ends too.
+    if (end && !Succeeds([](SPDConnection* c) {
+          return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
+        }))
       return false;
     m_reportEnd = end;
     return true;
@@ -163,14 +167,26 @@ public:
   bool Speak(const std::u16string* text, unsigned flags, std::optional<int> pitch) override {
     const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
     if (!text) {
-      if (!purge || !Succeeds([](SPDConnection* c) { return spd_cancel(c); })) return false;
+      if (!purge) return false;
+      m_held.reset();
+      if (!Succeeds([](SPDConnection* c) { return spd_cancel(c); })) return false;
       m_spoken.clear();
       return true;
     }
+    const std::string utf8 = QString::fromStdU16String(*text).toStdString();
+    if (!m_session->Connected() || m_opener.Busy()) {
+      if (purge) m_held.reset();
+      Hold({utf8, flags, pitch});
+      return true;
+    }
+    return SpeakNow(utf8, flags, pitch);
+  }
+
+  bool SpeakNow(const std::string& utf8, unsigned flags, std::optional<int> pitch) {
+    const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
     // The pitch is a client setting, so the text itself goes as plain text. One call does it
     // all, so the text waits for one answer at most.
     const std::optional<int> newPitch = pitch != m_appliedPitch ? pitch : std::nullopt;
-    const std::string utf8 = QString::fromStdU16String(*text).toStdString();
     const SPDPriority priority = (flags & kSpeakPassing) != 0 ? SPD_NOTIFICATION : m_priority;
     const std::optional<int> messageId = m_session->Call([=](SPDConnection* c) {
       if (purge && spd_cancel(c) != 0) return -1;
@@ -213,12 +229,67 @@ public:
   }
 
 private:
+  struct HeldText {
+    std::string utf8;
+    unsigned flags = 0;
+    std::optional<int> pitch;
+  };
+
   // Runs a libspeechd call that answers 0 on success.
   bool Succeeds(std::function<int(SPDConnection*)> call) {
     return m_session->Call(std::move(call)) == 0;
   }
 
+  void Listen() {
+    m_endKey = m_session->AddEndListener([this](size_t messageId) {
+      // Only the end of a text of this voice: other voices share the session.
+      if (m_spoken.erase(messageId) == 0) return;
+      ReportEnd();
+    });
+  }
+  void ReportEnd() {
+    if (m_reportEnd && m_callback) m_callback->NotifyCallback();
+  }
+
+  // Keeps the newest text while a new connection is opened; an older one held ends unspoken.
+  void Hold(HeldText text) {
+    if (m_held) ReportEnd();
+    m_held = std::move(text);
+    m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
+      if (session) TakeSession(std::move(session));
+      std::optional<HeldText> held = std::move(m_held);
+      m_held.reset();
+      if (!held) return;
+      // No service answered: the text ends unspoken, and the next text tries again.
+      if (!m_session->Connected() || !SpeakNow(held->utf8, held->flags, held->pitch)) ReportEnd();
+    });
+  }
+
+  // The new connection takes the voice's settings.
+  void TakeSession(std::unique_ptr<SpeechdSession> session) {
+    qCInfo(lcSpeechdVoice) << "the speech service is back: its voice speaks again";
+    m_session->RemoveEndListener(m_endKey);
+    m_session = std::move(session);
+    m_spoken.clear();
+    m_appliedPitch.reset();
+    Listen();
+    const int rate = static_cast<int>(m_rate * 10), volume = 2 * m_volume - 100;
+    const bool reportEnd = m_reportEnd;
+    auto* token = dynamic_cast<SpeechdToken*>(m_token.get());
+    const bool isDefault = !token || token->isDefault;
+    const std::string name = isDefault ? m_session->OutputModule() : token->name;
+    m_session->Call([=](SPDConnection* c) {
+      if (reportEnd) spd_set_notification_on(c, SPD_END), spd_set_notification_on(c, SPD_CANCEL);
+      if (!name.empty()) isDefault ? spd_set_output_module(c, name.c_str()) : spd_set_synthesis_voice(c, name.c_str());
+      return spd_set_voice_rate(c, rate) | spd_set_volume(c, volume);
+    });
+  }
+
   static constexpr size_t kMaxPendingTexts = 64;
+  static constexpr int kConnectDeadlineMs = 500;
+
+  SpeechdOpener m_opener;
+  std::optional<HeldText> m_held;
 
   std::shared_ptr<SpeechdSession> m_session;
   int m_endKey = 0;

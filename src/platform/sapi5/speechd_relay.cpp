@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <optional>
+#include <set>
 
 #include "platform/sapi5/speechd_session.h"
 
@@ -16,9 +18,6 @@ namespace sapi5 {
 namespace {
 
 constexpr int kConnectDeadlineMs = 500;
-// After a failed connection, how long the relay waits before trying again (texts meanwhile go
-// to eSpeak NG's own output).
-constexpr auto kRetryAfter = std::chrono::seconds(5);
 // The service's output module that speaks with eSpeak NG.
 constexpr char kEspeakModule[] = "espeak-ng";
 
@@ -27,14 +26,70 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The connection is opened on a thread of its own when a screen reader starts or a text needs it,
+// and again on the next text after the service has gone (it ended, restarted or exited when
+// idle). The text that finds no connection is refused, and so spoken on eSpeak NG's own output
+// as without a relay; texts given while one is being opened wait for it, and are handed back
+// should no service answer.
 class SpeechdRelay : public EspeakRelay {
 public:
-  explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {}
+  explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {
+    if (m_watch)
+      m_watch->SetListener([this](bool runs) {
+        if (!runs) return;
+        // Connected now, so that the texts to come need not wait for it.
+        if (!m_session || !m_session->Connected()) {
+          DropSession();
+          Connect();
+        }
+        if (m_listeners.readerStarted) m_listeners.readerStarted();
+      });
+  }
+  ~SpeechdRelay() override {
+    if (m_watch) m_watch->SetListener(nullptr);
+    SetListeners({});
+    DropSession();
+  }
 
   bool Active() const override { return m_watch && m_watch->Runs(); }
 
   bool Speak(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) override {
-    if (!m_session && !Connect()) return false;
+    if (m_session && !m_session->Connected()) {
+      qCInfo(lcSpeechd) << "the speech service has gone: the relay connects again on the next text";
+      DropSession();
+    }
+    if (!m_session) {
+      // The first text, or one after the service went: not taken, as the service may not be
+      // there. Texts that come while the connection is being opened wait for it.
+      if (!m_opener.Busy()) {
+        Connect();
+        return false;
+      }
+      if (m_held.size() >= kMaxPendingTexts) return false;
+      m_held.push_back({utf8, voice, passing});
+      return true;
+    }
+    return SpeakNow(utf8, voice, passing);
+  }
+
+  void Cancel() override {
+    m_held.clear();
+    Run([](SPDConnection* c) { return spd_cancel(c); });
+    EndAll();
+  }
+  void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
+  void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
+
+  bool Speaking() const override { return !m_spoken.empty() || !m_held.empty(); }
+  void SetListeners(Listeners listeners) override { m_listeners = std::move(listeners); }
+  void SetPlayerSpeaking(bool speaking) override {
+    if (m_watch) m_watch->SetWatchingClosely(speaking);
+  }
+
+private:
+  static constexpr size_t kMaxPendingTexts = 64;
+
+  bool SpeakNow(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) {
     const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
     const bool apply = !m_applied || !(*m_applied == settings);
     const SPDPriority priority = passing ? SPD_NOTIFICATION : SPD_TEXT;
@@ -53,30 +108,67 @@ public:
     });
     if (id && *id >= 0) {
       m_applied = settings;
+      if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
+      m_spoken.insert(static_cast<size_t>(*id));
       return true;
     }
     if (apply) m_applied.reset();
     // A service that is there but slow to answer takes the text still (or drops it): spoken on
     // our own output, it would talk over the screen reader, which speaks through that service.
-    return !id.has_value();
+    if (!id.has_value()) return true;
+    // Refused: a connection the service has just closed. The next text connects again.
+    if (!m_session->Connected()) DropSession();
+    return false;
   }
 
-  void Cancel() override { Run([](SPDConnection* c) { return spd_cancel(c); }); }
-  void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
-  void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
+  void Connect() {
+    const bool started = m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
+      std::deque<Held> held;
+      held.swap(m_held);
+      if (!session) {
+        if (!m_warned)
+          qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
+                                  " eSpeak NG voice speaks on its own output";
+        m_warned = true;
+        for (const Held& text : held)
+          if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
+        if (!held.empty() && m_listeners.textEnded) m_listeners.textEnded();
+        return;
+      }
+      m_warned = false;
+      m_session = std::move(session);
+      m_applied.reset();
+      // Its texts end, or are dropped by the service (lyric lines while another program speaks).
+      m_session->Call([](SPDConnection* c) {
+        return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
+      });
+      m_endKey = m_session->AddEndListener([this](size_t id) {
+        if (m_spoken.erase(id) && m_listeners.textEnded) m_listeners.textEnded();
+      });
+      bool refused = false;
+      for (const Held& text : held)
+        if (!SpeakNow(text.utf8, text.voice, text.passing)) {
+          refused = true;
+          if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
+        }
+      if (refused && m_listeners.textEnded) m_listeners.textEnded();
+    });
+    if (started) qCInfo(lcSpeechd) << "the relay connects to the speech service";
+  }
 
-private:
-  bool Connect() {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_lastAttempt && now - *m_lastAttempt < kRetryAfter) return false;
-    m_lastAttempt = now;
-    m_session = SpeechdSession::Open(kConnectDeadlineMs, false);
-    if (!m_session) {
-      qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
-                              " eSpeak NG voice speaks on its own output";
-      return false;
-    }
-    return true;
+  void DropSession() {
+    if (!m_session) return;
+    m_session->RemoveEndListener(m_endKey);
+    m_session.reset();
+    m_applied.reset();
+    EndAll();
+  }
+
+  // Texts that can no longer end of themselves end now.
+  void EndAll() {
+    if (m_spoken.empty()) return;
+    m_spoken.clear();
+    if (m_listeners.textEnded) m_listeners.textEnded();
   }
 
   void Run(std::function<int(SPDConnection*)> call) {
@@ -84,9 +176,19 @@ private:
   }
 
   std::shared_ptr<ScreenReaderWatch> m_watch;
+  SpeechdOpener m_opener;  // before the session: an attempt under way ends before it goes
   std::unique_ptr<SpeechdSession> m_session;
-  std::optional<std::chrono::steady_clock::time_point> m_lastAttempt;
+  int m_endKey = 0;
+  std::set<size_t> m_spoken;  // the service's ids of the texts not yet ended
   std::optional<SpeechdVoiceSettings> m_applied;
+  struct Held {
+    std::string utf8;
+    EspeakRelayVoice voice;
+    bool passing = false;
+  };
+  std::deque<Held> m_held;  // texts taken while the connection is being opened
+  Listeners m_listeners;
+  bool m_warned = false;  // that the service does not answer, until it does again
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // eSpeak NG's texts through the speech service's own eSpeak NG module while a screen reader runs,
 // so that the service orders them below the screen reader's messages. The connection is opened
-// the first time a text needs it. UI thread.
+// off the UI thread the first time a text needs it, and again after the service has gone; until
+// then texts are refused (and spoken on eSpeak NG's own output). UI thread.
 #pragma once
 
 #include <memory>

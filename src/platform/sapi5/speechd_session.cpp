@@ -1,11 +1,14 @@
 #include "platform/sapi5/speechd_session.h"
 
 #include <libspeechd.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QThread>
 
 #include <chrono>
 #include <cstdlib>
@@ -122,6 +125,8 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs, bool withVo
     service->rate = spd_get_voice_rate(connection);
     service->volume = spd_get_volume(connection);
     connection->callback_end = EndCallback;
+    // Cancel notices come only to a voice that turns them on; a text the service drops ends too.
+    connection->callback_cancel = EndCallback;
     return 0;
   };
   const auto spentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -130,6 +135,9 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs, bool withVo
     return nullptr;
 
   session->m_receiver = std::make_unique<QObject>();
+  // Opened on a worker thread: the end notices still land on the UI thread.
+  if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
+    session->m_receiver->moveToThread(app->thread());
   session->m_outputModule = session->m_service->outputModule;
   session->m_initialRate = session->m_service->rate;
   session->m_initialVolume = session->m_service->volume;
@@ -193,6 +201,37 @@ SpeechdSession::~SpeechdSession() {
   m_serviceThread.join();
   if (m_service->connection) spd_close(m_service->connection);
   m_service->connection = nullptr;
+}
+
+bool SpeechdSession::Connected() const {
+  const int fd = m_service->socketFd.load();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+SpeechdOpener::SpeechdOpener() : m_context(std::make_unique<QObject>()) {}
+
+SpeechdOpener::~SpeechdOpener() {
+  if (m_thread.joinable()) m_thread.join();
+  m_context.reset();  // drops a session not yet handed over
+}
+
+bool SpeechdOpener::Start(int deadlineMs, bool withVoices, Done done) {
+  if (m_busy) return false;
+  if (m_thread.joinable()) m_thread.join();  // the last attempt has handed its answer over
+  m_busy = true;
+  m_thread = std::thread([this, deadlineMs, withVoices, done = std::move(done)] {
+    auto session = std::make_shared<std::unique_ptr<SpeechdSession>>(SpeechdSession::Open(deadlineMs, withVoices));
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, session, done] {
+          m_busy = false;
+          done(std::move(*session));
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
 }
 
 std::optional<int> SpeechdSession::Call(std::function<int(SPDConnection*)> call, int deadlineMs) {

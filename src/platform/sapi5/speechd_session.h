@@ -55,6 +55,9 @@ public:
                           int deadlineMs = kAnswerDeadlineMs);
   // False while the service is treated as gone.
   bool Answers() const { return !m_service->silent.load(); }
+  // False once the service has closed the connection (it ended or restarted): the session is
+  // then of no more use, and a new one has to be opened. Never waits. Any thread.
+  bool Connected() const;
 
   // The output module whose default voice speaks until a synthesis voice is chosen.
   const std::string& OutputModule() const { return m_outputModule; }
@@ -69,7 +72,7 @@ public:
   std::vector<ServiceVoice> Voices(unsigned* version = nullptr) const;
 
   // Every listener is called on the UI thread with the service's id of each text it has spoken
-  // to its end. Each voice of the session adds its own and removes only its own (by the key
+  // to its end (or, for a voice that asked for the service's cancel notices, that was dropped). Each voice of the session adds its own and removes only its own (by the key
   // AddEndListener answered), so voices never take one another's notices away.
   using EndListener = std::function<void(size_t messageId)>;
   int AddEndListener(EndListener listener);
@@ -120,6 +123,25 @@ private:
   mutable std::mutex m_voicesMutex;
   std::vector<ServiceVoice> m_voices;
   std::atomic<unsigned> m_voicesVersion{0};
+};
+
+// Opens a session on a thread of its own, so that the UI thread never waits for the service;
+// the session (null when no service answered) is handed to the UI thread by a queued call.
+class SpeechdOpener {
+public:
+  using Done = std::function<void(std::unique_ptr<SpeechdSession>)>;
+  SpeechdOpener();
+  // Waits for an attempt under way (it ends within its deadline); its session is dropped.
+  ~SpeechdOpener();
+  // Starts an attempt; false (and nothing done) while one is under way. done is called on the
+  // UI thread, unless the opener is destroyed first. UI thread.
+  bool Start(int deadlineMs, bool withVoices, Done done);
+  bool Busy() const { return m_busy; }
+
+private:
+  std::unique_ptr<QObject> m_context;
+  std::thread m_thread;
+  bool m_busy = false;
 };
 
 }  // namespace sapi5

@@ -31,8 +31,10 @@ struct CountingSink : ITtsNotifySink {
     EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
     ++stops;
   }
+  void TextEnded(uint64_t) override { ++ends; }
   int starts = 0;
   int stops = 0;
+  int ends = 0;
 };
 
 struct CountingBufSink : ITtsBufNotifySink {
@@ -54,6 +56,16 @@ struct FakeRelay : EspeakRelay {
   void Cancel() override { ++cancels; }
   void Pause() override {}
   void Resume() override {}
+  bool Speaking() const override { return speaking; }
+  void SetListeners(Listeners listeners) override {
+    textEnded = std::move(listeners.textEnded);
+    readerStarted = std::move(listeners.readerStarted);
+  }
+  void SetPlayerSpeaking(bool on) override { playerSpeaking = on; }
+  bool speaking = false;
+  bool playerSpeaking = false;
+  std::function<void()> textEnded;
+  std::function<void()> readerStarted;
   bool active = false;
   bool takes = true;
   std::vector<std::string> texts;
@@ -234,6 +246,57 @@ TEST_F(TtsEspeakTest, AudioResetCutsTheLineAtOnceAndDropsQueuedText) {
   ASSERT_TRUE(xqtest::WaitFor([&] { return bufSink.done == 2; })) << "both texts are finished";
   EXPECT_EQ(bufSink.started, 1) << "the queued one never began";
   EXPECT_EQ(sink.starts, 1);
+}
+
+// A text is spoken until its audio has played out, not merely synthesised; the relay is told
+// while the player speaks, so that a screen reader that starts is looked for closely then.
+TEST_F(TtsEspeakTest, ATextIsSpeakingUntilItsAudioHasPlayedOut) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  EXPECT_FALSE(central->Speaking());
+  Say(u"A status text of a second or two.");
+  EXPECT_TRUE(central->Speaking());
+  EXPECT_TRUE(relay->playerSpeaking);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return bufSink.done == 1; }, 10000));
+  EXPECT_EQ(sink.stops, 0);
+  EXPECT_TRUE(central->Speaking()) << "synthesised, but its audio still plays";
+  ASSERT_TRUE(xqtest::WaitFor([&] { return sink.stops == 1; }, 10000));
+  EXPECT_FALSE(central->Speaking());
+  EXPECT_GE(sink.ends, 1);
+  EXPECT_FALSE(relay->playerSpeaking);
+  // A reset ends everything at once.
+  Say(u"Cut off.");
+  ASSERT_EQ(central->AudioReset(), kTtsOk);
+  EXPECT_FALSE(central->Speaking());
+}
+
+// A screen reader starts while the own output speaks an answer and has a lyric line queued: the
+// own output stops at once, the answer goes to the relay whole, the line is dropped; the text
+// through the relay is spoken until the relay says it ended.
+TEST_F(TtsEspeakTest, AScreenReaderThatStartsTakesOverTheOwnOutput) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  const std::u16string answer = u"This answer is long enough to last for several seconds when it is spoken to its end.";
+  const std::u16string line = u"a lyric line";
+  Say(answer);
+  ASSERT_EQ(central->TextData(line.c_str(), uint32_t(2 * line.size() + 2), &bufSink, kTtsTextPassing), kTtsOk);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return sink.starts == 1; }, 10000));
+  relay->active = true;
+  relay->speaking = true;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(relay->readerStarted);
+  relay->readerStarted();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return sink.stops == 1; }, 2000));
+  std::fprintf(stderr, "own output stopped %lld ms after the screen reader was seen\n",
+               static_cast<long long>(clock.elapsed()));
+  EXPECT_LT(CapturedSeconds(), 2.0);
+  EXPECT_EQ(relay->texts, std::vector<std::string>{QString::fromStdU16String(answer).toStdString()});
+  EXPECT_EQ(relay->passings, std::vector<bool>{false});
+  EXPECT_TRUE(central->Speaking());
+  relay->speaking = false;
+  const int ends = sink.ends;
+  relay->textEnded();
+  EXPECT_FALSE(central->Speaking());
+  EXPECT_GT(sink.ends, ends);
 }
 
 TEST_F(TtsEspeakTest, TextIsSpokenAsWrittenNeverAsMarkupOrCommands) {

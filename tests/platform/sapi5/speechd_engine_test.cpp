@@ -185,6 +185,31 @@ std::vector<std::string> VoiceNames(CMorvSAPIBase* engine) {
 
 // The voice list of the last run is there at once on the next start, so a stored voice can be
 // chosen right after Init; a fresh list that differs replaces it, in the engine and the cache.
+// The service restarts under a running voice: the next text connects again (off the UI thread)
+// and is spoken once the new connection has the voice's settings; so are the texts after it.
+TEST_F(SpeechdEngine, TheVoiceSpeaksAgainAfterTheServiceRestarts) {
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  ASSERT_EQ(engine->SetSpeed(100), 1);
+  ASSERT_EQ(engine->Speak(u"Before the restart.", 0), 1);
+  ASSERT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000));
+
+  g_daemon->Stop();
+  ASSERT_TRUE(g_daemon->Start()) << "speech-dispatcher did not start again";
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(engine->Speak(u"Back again.", 0), 1);
+  std::fprintf(stderr, "the first text after the restart returned after %lld ms\n", static_cast<long long>(timer.elapsed()));
+  EXPECT_LT(timer.elapsed(), 250) << "the text waited for the connection";
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 2; }, 20000)) << "its end was not reported";
+  EXPECT_TRUE(g_daemon->Log().contains("Back again.")) << "not spoken through the restarted service";
+  EXPECT_TRUE(g_daemon->Log().contains("SET SELF RATE 100")) << "the new connection lost the voice's speed";
+  ASSERT_EQ(engine->Speak(u"And once more.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 3; }, 20000));
+  EXPECT_TRUE(g_daemon->Log().contains("And once more."));
+}
+
 TEST_F(SpeechdEngine, RemembersTheVoiceListForTheNextStart) {
   const QString cacheHome = xqtest::TempHome() + "/voice-cache";
   QDir(cacheHome).removeRecursively();

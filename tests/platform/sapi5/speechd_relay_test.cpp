@@ -1,9 +1,21 @@
-// How an eSpeak NG voice is set on the speech service's eSpeak NG module, by table.
+// The relay through the speech service: how an eSpeak NG voice is set on the service's eSpeak NG
+// module, by table; and its connection against a real speech-dispatcher of the test's own (silent
+// output), a stand-in that does not answer, and no service: opened off the UI thread, texts
+// refused (so spoken on the own output) until it is open, dropped when the service goes, opened
+// again by the next text once the service is back.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include "platform/a11y/screen_reader_watch_fake.h"
+#include "support/speechd_daemon.h"
 #include "platform/sapi5/speechd_relay.h"
+#include "support/ssip_standin.h"
+#include "support/temp_env.h"
 
 namespace {
+
+const EspeakRelayVoice kVoice{"gmw/en", "English (Great Britain)", 175, 50, 100};
 
 TEST(SpeechdRelay, MapsTheEspeakVoiceOntoTheServiceScales) {
   struct Case {
@@ -29,6 +41,115 @@ TEST(SpeechdRelay, MapsTheEspeakVoiceOntoTheServiceScales) {
     EXPECT_EQ(got.volume, c.expected.volume);
     EXPECT_EQ(got.pitch, c.expected.pitch);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class SpeechdRelayConnection : public ::testing::Test {
+protected:
+  void SetUp() override {
+    relay->SetListeners({[this] { ++ended; }, [this] { ++readerStarts; },
+                         [this](const std::string& text, bool) { refused.push_back(text); }});
+  }
+  void TearDown() override {
+    relay.reset();
+    unsetenv("SPEECHD_ADDRESS");
+  }
+  static void UseServiceAt(const QString& socket) {
+    setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socket), 1);
+  }
+  // Gives the text every 50 ms until the service has it (the first ones open the connection).
+  bool SpeakUntilHeard(const xqtest::SpeechdDaemon& daemon, const std::string& text) {
+    return xqtest::WaitFor([&] {
+      relay->Speak(text, kVoice, false);
+      xqtest::WaitFor([] { return false; }, 50);
+      return daemon.Log().contains(QString::fromStdString(text));
+    }, 10000);
+  }
+
+  std::shared_ptr<ScreenReaderWatchFake> watch = std::make_shared<ScreenReaderWatchFake>();
+  std::shared_ptr<EspeakRelay> relay = sapi5::CreateSpeechdRelay(watch);
+  int ended = 0;
+  int readerStarts = 0;
+  std::vector<std::string> refused;
+};
+
+// A screen reader starts: the connection is opened at once, off the UI thread. Texts given
+// meanwhile wait for it; when the service does not answer they are handed back, in order, to be
+// spoken on the own output. Nothing waits for the connection's deadline.
+TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsGoBackToTheOwnOutput) {
+  const QString socket = xqtest::TempHome() + "/mute.sock";
+  xqtest::SsipStandIn mute;
+  ASSERT_TRUE(mute.Start(socket.toStdString()));
+  mute.SetSilent(true);
+  UseServiceAt(socket);
+  QElapsedTimer timer;
+  timer.start();
+  watch->Set(true);
+  EXPECT_TRUE(relay->Active());
+  EXPECT_TRUE(relay->Speak("first text", kVoice, false));
+  EXPECT_TRUE(relay->Speak("second text", kVoice, true));
+  std::fprintf(stderr, "screen reader seen and two texts given in %lld ms\n", static_cast<long long>(timer.elapsed()));
+  EXPECT_LT(timer.elapsed(), 250) << "the relay waited for the service";
+  EXPECT_TRUE(relay->Speaking());
+  ASSERT_TRUE(xqtest::WaitFor([&] { return refused.size() == 2; }, 5000)) << "the waiting texts were lost";
+  EXPECT_EQ(refused, (std::vector<std::string>{"first text", "second text"}));
+  EXPECT_FALSE(relay->Speaking());
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(mute.SpokenCount(), 0);
+}
+
+// Connect, speak to the end, lose the service, fall back, connect again once it is back.
+TEST_F(SpeechdRelayConnection, ConnectsDropsAndConnectsAgain) {
+  xqtest::SpeechdDaemon daemon;
+  ASSERT_TRUE(daemon.Start(xqtest::TempHome()));
+  UseServiceAt(daemon.Socket());
+  watch->Set(true);
+
+  EXPECT_TRUE(relay->Speak("first text", kVoice, false)) << "a text given while connecting waits for it";
+  EXPECT_TRUE(relay->Speaking());
+  EXPECT_TRUE(xqtest::WaitFor([&] { return daemon.Log().contains("first text"); }, 5000));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 15000)) << "its end never came";
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(refused.empty());
+
+  // A cancelled text ends at once.
+  EXPECT_TRUE(relay->Speak("a long text that is cut off before it could ever end", kVoice, false));
+  relay->Cancel();
+  EXPECT_FALSE(relay->Speaking());
+  EXPECT_EQ(ended, 2);
+
+  daemon.Stop();
+  // Gone: texts are refused (and so spoken on the own output), and nothing of ours is pending.
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speak("while it is away", kVoice, false); }, 5000));
+  EXPECT_FALSE(relay->Speaking());
+
+  ASSERT_TRUE(daemon.Start(xqtest::TempHome()));
+  EXPECT_TRUE(SpeakUntilHeard(daemon, "after the restart")) << "no text reached the restarted service";
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 15000));
+}
+
+// Without a service, a text is refused at once: the own output speaks it.
+TEST_F(SpeechdRelayConnection, WithoutAServiceTextsAreRefused) {
+  UseServiceAt(xqtest::TempHome() + "/no-service.sock");
+  watch->Set(true);
+  EXPECT_TRUE(xqtest::WaitFor([&] { return !relay->Speak("a text", kVoice, false); }, 5000));
+  EXPECT_FALSE(relay->Speaking());
+}
+
+TEST_F(SpeechdRelayConnection, FollowsTheWatch) {
+  UseServiceAt(xqtest::TempHome() + "/no-service.sock");
+  relay->SetPlayerSpeaking(true);
+  EXPECT_TRUE(watch->watchingClosely);
+  relay->SetPlayerSpeaking(false);
+  EXPECT_FALSE(watch->watchingClosely);
+  EXPECT_FALSE(relay->Active());
+  EXPECT_EQ(readerStarts, 0);
+  watch->Set(true);
+  EXPECT_TRUE(relay->Active());
+  EXPECT_EQ(readerStarts, 1);
 }
 
 }  // namespace
