@@ -44,6 +44,7 @@ public:
   }
   TtsResult ModeGet(TtsModeInfo* i) override { return m_inner->ModeGet(i); }
   TtsResult AudioReset() override { return m_inner->AudioReset(); }
+  bool Speaking() override { return m_inner->Speaking(); }
   TtsResult AudioPause() override { return m_inner->AudioPause(); }
   TtsResult AudioResume() override { return m_inner->AudioResume(); }
 

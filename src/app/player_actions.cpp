@@ -9,7 +9,8 @@ namespace {
 using D = CXQPlayerDlg;
 using enum PlayerActionId;
 
-constexpr std::array<PlayerAction, 22> kActions = {{
+// Counted by the compiler: the rest of the program asks the table how many there are.
+constexpr auto kActions = std::to_array<PlayerAction>({
     {FastForward, "fast-forward", {kPairCtrl, kPairWin, kVkRight}, u"快进三秒", &D::OnFastForward},
     {Rewind, "rewind", {kPairCtrl, kPairWin, kVkLeft}, u"快退三秒", &D::OnRewind},
     {VolumeUp, "volume-up", {kPairCtrl, kPairWin, kVkUp}, u"音量加", &D::OnVolumeUp},
@@ -34,7 +35,7 @@ constexpr std::array<PlayerAction, 22> kActions = {{
     {PreviousSong, "previous-song", {kPairAlt, kPairShift, kVkPrior}, u"上一首", &D::OnPrevSong},
     {NextSong, "next-song", {kPairAlt, kPairShift, kVkNext}, u"下一首", &D::OnNextSong},
     {NowPlaying, "now-playing", {kPairCtrl, kPairWin, 'I'}, u"说出当前歌曲和时间", &D::OnNowPlaying},
-}};
+});
 
 // The id is the position: a table out of order would register keys under the wrong action.
 constexpr bool InIdOrder() {

@@ -1,4 +1,4 @@
-// The player's 22 named actions: the one table that global hotkeys (X11 hook, desktop portal),
+// The player's named actions: the one table that global hotkeys (X11 hook, desktop portal),
 // the command line, the media-player interface, tests and benchmarks read. An action's id is the
 // identifier its hotkey is registered with; its name is a promise to users and scripts.
 #pragma once
@@ -50,7 +50,7 @@ struct PlayerAction {
   void (CXQPlayerDlg::*run)();    // the window's handler
 };
 
-// All 22 actions, in id order (the entry at index i has id i).
+// All the actions, in id order (the entry at index i has id i).
 std::span<const PlayerAction> PlayerActions();
 // The action with that id or name; empty when there is none.
 const PlayerAction* FindPlayerAction(unsigned id);

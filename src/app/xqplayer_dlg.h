@@ -98,7 +98,7 @@ public:
   // Runs the action of a hotkey id (see PlayerActions); an unknown id does nothing.
   void OnHotkey(unsigned id);
   void RunAction(PlayerActionId id);
-  // Start-up steps of the keyboard work: accelerator table 129 into m_hAccel, the 22 hotkeys.
+  // Start-up steps of the keyboard work: accelerator table 129 into m_hAccel, the hotkeys.
   void LoadAccelerators();
   void RegisterGlobalHotkeys();
 
