@@ -17,6 +17,7 @@
 
 #include <functional>
 
+#include "support/sound_server.h"
 #include "support/speechd_daemon.h"
 #include "support/player_process.h"
 #include "support/temp_env.h"
@@ -27,35 +28,6 @@ namespace {
 constexpr int kSpeechRate = 16000;  // speech capture: 16-bit mono
 // Said on the move: long enough to take seconds, so a line cutting it off shows.
 constexpr char kLongName[] = "a song whose name is long enough to take a few seconds to say";
-
-// A PulseAudio server of the test's own with one null sink: it plays in real time, and nothing.
-class PrivatePulseAudio {
-public:
-  bool Start(const QString& dir) {
-    m_socket = dir + "/pulse.sock";
-    QDir().mkpath(dir + "/pulse-runtime");
-    QFile::setPermissions(dir + "/pulse-runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir);
-    env.insert("XDG_RUNTIME_DIR", dir + "/pulse-runtime");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xqplayer-bus");
-    m_server.setProcessEnvironment(env);
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                  "--disable-shm=yes", "-L", "module-null-sink sink_name=silent",
-                                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
-    return m_server.waitForStarted(5000) && xqtest::WaitFor([&] { return QFile::exists(m_socket); }, 10000);
-  }
-  ~PrivatePulseAudio() {
-    m_server.kill();
-    m_server.waitForFinished(5000);
-  }
-  QString Server() const { return "unix:" + m_socket; }
-
-private:
-  QProcess m_server;
-  QString m_socket;
-};
 
 class SpokenAnswersTest : public ::testing::Test {
 protected:
@@ -146,7 +118,7 @@ protected:
   QTemporaryDir m_media;
   QProcessEnvironment m_env;
   QString m_speech;
-  std::unique_ptr<PrivatePulseAudio> m_pulse;  // goes after the service that plays to it
+  std::unique_ptr<xqtest::SoundServer> m_pulse;  // goes after the service that plays to it
   std::unique_ptr<xqtest::SpeechdDaemon> m_daemon;
   xqtest::PlayerProcess m_player;
 };
@@ -185,10 +157,14 @@ double QueuedAt(const QString& log, const QString& what) {
 }
 
 TEST_F(SpokenAnswersTest, OnAMoveTheServiceVoiceSaysTheWholeNameBeforeTheFirstLine) {
-  m_pulse = std::make_unique<PrivatePulseAudio>();
-  ASSERT_TRUE(m_pulse->Start(m_home.path())) << "no PulseAudio server";
+  // A PulseAudio server of the test's own with a null sink: it plays in real time, and nothing.
+  m_pulse = std::make_unique<xqtest::SoundServer>(xqtest::SoundServer::Kind::PulseAudio,
+                                                  m_home.path() + "/pulse");
+  ASSERT_TRUE(m_pulse->IsRunning()) << m_pulse->Error().toStdString();
+  QProcessEnvironment pulseClient;
+  m_pulse->AddClientEnvironment(&pulseClient);
   m_daemon = std::make_unique<xqtest::SpeechdDaemon>();
-  ASSERT_TRUE(m_daemon->Start(m_home.path(), m_pulse->Server())) << "speech-dispatcher did not start";
+  ASSERT_TRUE(m_daemon->Start(m_home.path(), pulseClient.value("PULSE_SERVER"))) << "speech-dispatcher did not start";
   m_env.insert("SPEECHD_ADDRESS", "unix_socket:" + m_daemon->Socket());
   m_env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
   ASSERT_NO_FATAL_FAILURE(StoreSettings("espeak-ng"));
