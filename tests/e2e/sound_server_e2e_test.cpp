@@ -238,9 +238,16 @@ TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechT
   StartPlayer();
   const std::optional<SinkInput> music = WaitForStream("Playback Stream");
   ASSERT_TRUE(music) << "the song plays on the private server";
+  // The song's name said at the start has played first.
+  ASSERT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the song's name";
   // WirePlumber keeps the song's volume by the application's name.
   m_server->Pactl({"set-sink-input-volume", QString::number(music->index), "30%"});
-  EXPECT_EQ(30, OtherProgram("xqplayer", "", 30)) << "the server restores no volume for the song";
+  // WirePlumber stores a changed volume a moment later: a stream that opens before that gets
+  // none, so another one is opened until it does.
+  int restored = 0;
+  for (int attempt = 0; attempt < 5 && restored != 30; ++attempt)
+    restored = OtherProgram("xqplayer", "", 30);
+  EXPECT_EQ(30, restored) << "the server restores no volume for the song";
   Action("now-playing");
   std::optional<SinkInput> speech = WaitForStream("Speech");
   ASSERT_TRUE(speech);
