@@ -35,7 +35,14 @@ build-test: deps
 	  -DXQ_SANITIZE=ON -DXQ_BUILD_BENCH=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
-test: build-test
+# What only the tests run (servers, desktop parts, checkers) is installed while the test build
+# compiles; its log is shown when that fails.
+test: deps
+	@\
+	./scripts/install-deps.sh --test > .test-deps.log 2>&1 & installing=$$!; \
+	built=0; $(MAKE) --no-print-directory build-test || built=$$?; \
+	if ! wait $$installing; then cat .test-deps.log; exit 1; fi; \
+	exit $$built
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # xqplayer_<version>_<arch>.deb in $(BUILD); install it with: sudo apt install ./$(BUILD)/xqplayer_*.deb

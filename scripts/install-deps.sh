@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the player.
 # Skips what is already installed; runs apt as root directly, otherwise through sudo.
+# With --test: only what the tests run besides (servers, desktop parts, checkers), for make test.
 # With --fuzz: also clang and its libFuzzer runtime, for `make fuzz` only.
 # With --bench: also the programs the side-by-side benchmark measures the player against and the
 # sound server it plays through (PulseAudio with GStreamer's sink for it, cmus, mpv), for the
@@ -23,24 +24,30 @@ packages=(
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   espeak-ng espeak-ng-data speech-dispatcher speech-dispatcher-espeak-ng
   fonts-wqy-microhei sound-theme-freedesktop
-  # test and benchmark
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
-  lintian appstream  # the package's and the software-centre metadata's checks
-  gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
-  dconf-service dconf-gsettings-backend  # GNOME's settings store, for the same tests
-  # KDE Plasma's global shortcuts for real (KWin headless, the desktop portal with KDE's back end,
-  # Wayland for the toolkits and for the test's key program)
-  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qt6-wayland qtwayland5
-  libwayland-dev plasma-wayland-protocols
-  # the sound servers the player is tested on, private to each test: PulseAudio, and PipeWire
-  # with WirePlumber and its PulseAudio server (never pipewire-alsa: it removes pulseaudio);
-  # GStreamer's sinks for both, and the bell through them
-  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
-  pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pipewire
+  # the bell through a desktop's sound server
   libcanberra-pulse
+  # the test build: GoogleTest, Google Benchmark, Wayland's client library and KWin's protocols
+  # for the key program of the Plasma test
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libwayland-dev plasma-wayland-protocols
 )
 
+# What only the tests run (--test): make test installs these while the test build compiles.
+if [ "${1:-}" = --test ]; then
+  packages=(
+    xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
+    lintian appstream  # the package's and the software-centre metadata's checks
+    gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
+    dconf-service dconf-gsettings-backend  # GNOME's settings store, for the same tests
+    # KDE Plasma's global shortcuts for real (KWin headless, the desktop portal with KDE's back
+    # end, Wayland for the toolkits)
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qt6-wayland qtwayland5
+    # the sound servers the player is tested on, private to each test: PulseAudio, and PipeWire
+    # with WirePlumber and its PulseAudio server (never pipewire-alsa: it removes pulseaudio);
+    # GStreamer's sinks for both
+    pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+    pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pipewire
+  )
+fi
 if [ "${1:-}" = --fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
