@@ -2,6 +2,9 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
+# Most of the tests' time is spent waiting for real-time playback and speech, not computing: twice
+# as many run side by side as there are cores.
+TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 # Ninja, and the compiler cache where one is installed; a build folder made with another
 # generator is made anew.
 GENERATOR  := -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -43,7 +46,7 @@ test: deps
 	built=0; $(MAKE) --no-print-directory build-test || built=$$?; \
 	if ! wait $$installing; then cat .test-deps.log; exit 1; fi; \
 	exit $$built
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # xqplayer_<version>_<arch>.deb in $(BUILD); install it with: sudo apt install ./$(BUILD)/xqplayer_*.deb
 deb: build
