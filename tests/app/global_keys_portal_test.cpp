@@ -29,7 +29,6 @@ using xqtest::PrivateBus;
 using xqtest::Shortcut;
 using xqtest::StandInPortal;
 
-const QString kService = xqtest::kPortalService;
 const QString kPath = xqtest::kPortalPath;
 
 QStringList AllActionNames() {
@@ -44,33 +43,20 @@ constexpr int kPromptMs = 10000;
 
 class GlobalKeysPortalTest : public ::testing::Test {
 protected:
-  // One daemon and two connections for the whole program: a connection to a bus address is
-  // never closed before the end (closing one and connecting again is not what is tested here).
   static void SetUpTestSuite() {
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
-    s_bus = new PrivateBus;
-    if (s_bus->address().isEmpty()) return;
-    s_portalBus = new QDBusConnection(QDBusConnection::connectToBus(s_bus->address(), "stand-in"));
-    s_playerBus = new QDBusConnection(QDBusConnection::connectToBus(s_bus->address(), "player"));
+    s_buses = new xqtest::StandInBuses;
   }
-  static void TearDownTestSuite() {
-    delete s_portalBus;
-    delete s_playerBus;
-    delete s_bus;
-  }
+  static void TearDownTestSuite() { delete s_buses; }
 
-  void SetUp() override {
-    ASSERT_TRUE(s_portalBus && s_portalBus->isConnected() && s_playerBus->isConnected())
-        << "dbus-daemon did not start";
-  }
+  void SetUp() override { ASSERT_TRUE(s_buses->Connected()) << "dbus-daemon did not start"; }
   // Ends a case: the player's side first, then the stand-in leaves the bus.
   void TearDown() override {
     m_keys.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (m_portal) {
-      s_portalBus->unregisterObject(kPath);
-      s_portalBus->unregisterService(kService);
+      s_buses->Withdraw();
       m_portal.reset();
     }
     m_bound.clear();
@@ -80,9 +66,8 @@ protected:
 
   void Offer(Order order, FirstBind firstBind, Binds binds = Binds::BindShortcutsList,
              int grantAtMost = -1) {
-    m_portal = std::make_unique<StandInPortal>(*s_portalBus, order, firstBind, binds, grantAtMost);
-    ASSERT_TRUE(s_portalBus->registerVirtualObject(kPath, m_portal.get()));
-    ASSERT_TRUE(s_portalBus->registerService(kService));
+    m_portal = std::make_unique<StandInPortal>(s_buses->portal, order, firstBind, binds, grantAtMost);
+    ASSERT_TRUE(s_buses->Offer(m_portal.get()));
   }
 
   // The set-up ended: bound, or reported unavailable.
@@ -91,7 +76,7 @@ protected:
   }
 
   void StartKeys() {
-    m_keys = std::make_unique<GlobalKeysPortal>(*s_playerBus);
+    m_keys = std::make_unique<GlobalKeysPortal>(s_buses->player);
     QObject::connect(m_keys.get(), &GlobalKeysPortal::bound,
                      [this](const QStringList& ids) { m_bound.push_back(ids); });
     QObject::connect(m_keys.get(), &GlobalKeysPortal::unavailable,
@@ -101,9 +86,7 @@ protected:
     m_keys->Start();
   }
 
-  static inline PrivateBus* s_bus = nullptr;
-  static inline QDBusConnection* s_portalBus = nullptr;
-  static inline QDBusConnection* s_playerBus = nullptr;
+  static inline xqtest::StandInBuses* s_buses = nullptr;
   std::unique_ptr<StandInPortal> m_portal;
   std::unique_ptr<GlobalKeysPortal> m_keys;
   std::vector<QStringList> m_bound;

@@ -197,24 +197,14 @@ TEST_F(GlobalKeysTest, AUsersOwnShortcutOnTheSameKeysIsNotReplaced) {
 
 class GlobalKeysPortalRoutesTest : public GlobalKeysTest {
 protected:
-  // One daemon and two connections for the whole suite: a named connection is kept by the
-  // toolkit until the end, so each case cannot have a bus of its own.
   static void SetUpTestSuite() {
     GlobalKeysTest::SetUpTestSuite();
-    s_bus = new xqtest::PrivateBus;
-    if (s_bus->address().isEmpty()) return;
-    s_portalBus = new QDBusConnection(QDBusConnection::connectToBus(s_bus->address(), "stand-in"));
-    s_playerBus = new QDBusConnection(QDBusConnection::connectToBus(s_bus->address(), "player"));
+    s_buses = new xqtest::StandInBuses;
   }
-  static void TearDownTestSuite() {
-    delete s_portalBus;
-    delete s_playerBus;
-    delete s_bus;
-  }
+  static void TearDownTestSuite() { delete s_buses; }
   void SetUp() override {
     GlobalKeysTest::SetUp();
-    ASSERT_TRUE(s_portalBus && s_portalBus->isConnected() && s_playerBus->isConnected())
-        << "dbus-daemon did not start";
+    ASSERT_TRUE(s_buses->Connected()) << "dbus-daemon did not start";
   }
   void TearDown() override {
     Withdraw();
@@ -222,19 +212,13 @@ protected:
   }
   void Offer(int grantAtMost) {
     m_portal = std::make_unique<xqtest::StandInPortal>(
-        *s_portalBus, xqtest::Order::ReplyFirst, xqtest::FirstBind::Grant,
+        s_buses->portal, xqtest::Order::ReplyFirst, xqtest::FirstBind::Grant,
         xqtest::Binds::BindShortcutsList, grantAtMost);
-    ASSERT_TRUE(s_portalBus->registerVirtualObject(xqtest::kPortalPath, m_portal.get()));
-    ASSERT_TRUE(s_portalBus->registerService(xqtest::kPortalService));
+    ASSERT_TRUE(s_buses->Offer(m_portal.get()));
   }
-  void Withdraw() {
-    s_portalBus->unregisterObject(xqtest::kPortalPath);
-    s_portalBus->unregisterService(xqtest::kPortalService);
-  }
+  void Withdraw() { s_buses->Withdraw(); }
 
-  static inline xqtest::PrivateBus* s_bus = nullptr;
-  static inline QDBusConnection* s_portalBus = nullptr;
-  static inline QDBusConnection* s_playerBus = nullptr;
+  static inline xqtest::StandInBuses* s_buses = nullptr;
   std::unique_ptr<xqtest::StandInPortal> m_portal;
 };
 
@@ -246,13 +230,13 @@ TEST_F(GlobalKeysPortalRoutesTest, ThePortalsCountIsSaidOnceWhenShortOfAll) {
     SCOPED_TRACE(granted);
     Offer(granted);
     m_player.speech()->spoken.clear();
-    GlobalKeyRoutes routes(&m_player.dlg(), *s_playerBus);
+    GlobalKeyRoutes routes(&m_player.dlg(), s_buses->player);
     routes.Start(true, false);
     ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->binds == 1; }, 10000));
     QDBusMessage closed = QDBusMessage::createSignal(
         m_portal->session, "org.freedesktop.portal.Session", "Closed");
     closed << QVariantMap();
-    s_portalBus->send(closed);
+    s_buses->portal.send(closed);
     ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->binds == 2; }, 10000));
     // An activation comes after the second binding's answer: once it has been spoken, both
     // answers have been taken.
@@ -276,7 +260,7 @@ TEST_F(GlobalKeysPortalRoutesTest, OnGnomeThePortalsBindingRemovesOnlyTheAddedSh
     SCOPED_TRACE(automatic ? "added by the player" : "bound on request");
     ASSERT_EQ(GnomeShortcutsResult::Done, BindGnomeShortcuts("/usr/bin/xqplayer", origin).result);
     Offer(5);
-    GlobalKeyRoutes routes(&m_player.dlg(), *s_playerBus);
+    GlobalKeyRoutes routes(&m_player.dlg(), s_buses->player);
     routes.Start(true, false);
     ASSERT_TRUE(xqtest::WaitFor([&] { return m_portal->binds == 1; }, 10000));
     const long all = long(PlayerActions().size());
@@ -307,7 +291,7 @@ TEST_F(GlobalKeysPortalRoutesTest, OnGnomeTheUsersNoToThePortalIsNotOverruled) {
     Offer(-1);
     m_portal->bindResponse = c.response;
     m_player.speech()->spoken.clear();
-    GlobalKeyRoutes routes(&m_player.dlg(), *s_playerBus);
+    GlobalKeyRoutes routes(&m_player.dlg(), s_buses->player);
     routes.Start(true, false);
     ASSERT_TRUE(xqtest::WaitFor([&] { return !m_player.speech()->spoken.empty(); }, 10000));
     EXPECT_EQ(Spoken{std::u16string(c.said)}, m_player.speech()->spoken);

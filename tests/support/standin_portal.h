@@ -145,4 +145,33 @@ private:
   int m_grantAtMost;
 };
 
+// A private bus with two connections on it, the stand-in portal's and the player's, made once
+// per test process: a named connection stays with the toolkit until the end, so a case cannot
+// have a bus of its own.
+class StandInBuses {
+public:
+  StandInBuses()
+      : portal(QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("stand-in"))),
+        player(QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("player"))) {}
+  bool Connected() const {
+    return !m_bus.address().isEmpty() && portal.isConnected() && player.isConnected();
+  }
+  // Puts the stand-in on the portal's name and path / takes it off again.
+  bool Offer(StandInPortal* standIn) {
+    return portal.registerVirtualObject(kPortalPath, standIn) &&
+           portal.registerService(kPortalService);
+  }
+  void Withdraw() {
+    portal.unregisterObject(kPortalPath);
+    portal.unregisterService(kPortalService);
+  }
+
+private:
+  PrivateBus m_bus;  // made before the connections to it
+
+public:
+  QDBusConnection portal;
+  QDBusConnection player;
+};
+
 }  // namespace xqtest
