@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "bench_smoke.h"
+#include "window_bench_main.h"
 #include "app/dialog_units.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/mci/mci_channel.h"
@@ -128,14 +129,4 @@ void BareLabelLine(benchmark::State& state) {
 BENCHMARK(PlayerWindowLine)->Unit(benchmark::kMicrosecond)->Iterations(xqbench::Work(3000, 1));
 BENCHMARK(BareLabelLine)->Unit(benchmark::kMicrosecond)->Iterations(xqbench::Work(3000, 1));
 
-int main(int argc, char** argv) {
-  QTemporaryDir dir;
-  g_dir = &dir;
-  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return xqbench::RunWindowBenchmarks(argc, argv, &g_dir); }

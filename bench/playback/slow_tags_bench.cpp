@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bench_smoke.h"
+#include "window_bench_main.h"
 #include "app/player_actions.h"
 #include "app/xqplayer_dlg.h"
 #include "hotkeys/hotkey_event.h"
@@ -75,15 +76,4 @@ BENCHMARK(BM_HotkeyDuringASongChangeWithSlowTags)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir dir;
-  g_dir = &dir;
-  // A private settings folder: the benchmark touches nothing of the user's.
-  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return xqbench::RunWindowBenchmarks(argc, argv, &g_dir); }

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "window_bench_main.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
@@ -94,16 +95,4 @@ BENCHMARK_CAPTURE(Tick, fake_device_10000_line_lrc, false, 10000, 500)->Unit(ben
 BENCHMARK_CAPTURE(Tick, gst_device_typical_lrc, true, 60, 3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, gst_device_10000_line_lrc, true, 10000, 500)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  QTemporaryDir dir;
-  g_dir = &dir;
-  // A private settings folder and a silent real-time sink: the benchmark touches nothing of the user's.
-  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-  if (qEnvironmentVariableIsEmpty("XQPLAYER_AUDIO_SINK")) qputenv("XQPLAYER_AUDIO_SINK", "fakesink sync=true");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return xqbench::RunWindowBenchmarks(argc, argv, &g_dir); }
