@@ -190,6 +190,15 @@ void EspeakCentral::HandOverToRelay() {
   std::vector<Given> given(std::make_move_iterator(m_playing.begin()), std::make_move_iterator(m_playing.end()));
   given.insert(given.end(), std::make_move_iterator(m_synthesising.begin()),
                std::make_move_iterator(m_synthesising.end()));
+  const std::vector<ITtsBufNotifySink*> dropped = StopOwnOutput();
+  for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);
+  // An answer is heard whole through the service, from its start; a lyric line has passed.
+  for (const Given& text : given)
+    if (!text.passing) Relay(text.utf8, false);
+  PostTextEnded();
+}
+
+std::vector<ITtsBufNotifySink*> EspeakCentral::StopOwnOutput() {
   std::vector<ITtsBufNotifySink*> dropped;
   {
     std::lock_guard lock(m_jobsMutex);
@@ -198,11 +207,7 @@ void EspeakCentral::HandOverToRelay() {
   }
   m_dest->Output().Reset();
   ForgetOwnTexts();
-  for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);
-  // An answer is heard whole through the service, from its start; a lyric line has passed.
-  for (const Given& text : given)
-    if (!text.passing) Relay(text.utf8, false);
-  PostTextEnded();
+  return dropped;
 }
 
 TtsResult EspeakCentral::ModeGet(TtsModeInfo* info) {
@@ -211,14 +216,7 @@ TtsResult EspeakCentral::ModeGet(TtsModeInfo* info) {
 }
 
 TtsResult EspeakCentral::AudioReset() {
-  std::vector<ITtsBufNotifySink*> dropped;
-  {
-    std::lock_guard lock(m_jobsMutex);
-    for (const Job& job : m_jobs) dropped.push_back(job.sink);
-    m_jobs.clear();
-  }
-  m_dest->Output().Reset();
-  ForgetOwnTexts();
+  const std::vector<ITtsBufNotifySink*> dropped = StopOwnOutput();
   if (m_relayed) m_relay->Cancel();
   m_relayed = false;
   for (ITtsBufNotifySink* sink : dropped) PostTextEvent(sink, false);

@@ -99,6 +99,8 @@ private:
   // UI thread: what the own output speaks now stops; the answers among it go to the relay.
   void HandOverToRelay();
   void ForgetOwnTexts();
+  // Drops the queued jobs and what the own output plays; answers the dropped jobs' sinks.
+  std::vector<ITtsBufNotifySink*> StopOwnOutput();
 
   const TtsModeInfo m_mode;
   std::shared_ptr<EspeakAudioDest> m_dest;
