@@ -27,14 +27,16 @@ packages=(
   # the bell through a desktop's sound server
   libcanberra-pulse
   # the test build: GoogleTest, Google Benchmark, Wayland's client library and KWin's protocols
-  # for the key program of the Plasma test
+  # for the key program of the Plasma test, FUSE for the slow file system of the slow-disk test
   googletest libgtest-dev libgmock-dev libbenchmark-dev libwayland-dev plasma-wayland-protocols
+  libfuse3-dev
 )
 
 # What only the tests run (--test): make test installs these while the test build compiles.
 if [ "${1:-}" = --test ]; then
   packages=(
     xvfb xauth xdotool x11-utils dbus dbus-x11 playerctl desktop-file-utils
+    fuse3  # mounts the slow-disk test's file system
     lintian appstream  # the package's and the software-centre metadata's checks
     gnome-settings-daemon-common  # GNOME's media-keys schema, for the GNOME shortcut tests
     dconf-service dconf-gsettings-backend  # GNOME's settings store, for the same tests

@@ -81,7 +81,8 @@ bool MprisService::Register() {
 
 QString MprisService::Query(QStringView item) const { return m_dlg->QuerySound(item); }
 
-bool MprisService::SongIsOpen() const { return m_dlg && !Query(u"length").isEmpty(); }
+// A song whose file is still opening counts as open: it has a mode, though no length yet.
+bool MprisService::SongIsOpen() const { return m_dlg && !Query(u"mode").isEmpty(); }
 
 QString MprisService::StatusFromMode(const QString& mode, bool open) const {
   if (!open) return kStopped;
@@ -158,7 +159,8 @@ void MprisService::Seek(qint64 offsetUs) {
   if (!SongIsOpen()) return;
   qint64 target = ToMs(Query(u"position")) + offsetUs / 1000;
   if (target < 0) target = 0;
-  if (target > ToMs(Query(u"length"))) {  // past the end: as Next
+  const QString length = Query(u"length");  // empty while the file still opens
+  if (!length.isEmpty() && target > ToMs(length)) {  // past the end: as Next
     Next();
     return;
   }
@@ -167,8 +169,7 @@ void MprisService::Seek(qint64 offsetUs) {
 
 void MprisService::SetPosition(const QDBusObjectPath& trackId, qint64 positionUs) {
   if (!m_dlg) return;
-  const QString length = Query(u"length");
-  const Track track = CurrentTrack(!length.isEmpty(), ToMs(length));
+  const Track track = CurrentTrack(SongIsOpen(), ToMs(Query(u"length")));
   // A call for another song than the current one is stale and ignored, as is a place outside it.
   if (!track.open || trackId != TrackIdOf(track)) return;
   if (positionUs < 0 || positionUs > track.lengthMs * 1000) return;
@@ -256,8 +257,7 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
 
 QVariantMap MprisService::Metadata() {
   if (!m_dlg) return {};
-  const QString length = Query(u"length");
-  return MetadataOf(CurrentTrack(!length.isEmpty(), ToMs(length)));
+  return MetadataOf(CurrentTrack(SongIsOpen(), ToMs(Query(u"length"))));
 }
 
 qint64 MprisService::Position() {

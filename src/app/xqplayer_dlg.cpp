@@ -39,9 +39,17 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
     m_timer->stop();
   });
   qApp->installEventFilter(this);
+  // A song that opens late is taken up by the next tick (passed over, or found open and announced).
+  if (m_services.mci) {
+    m_services.mci->SetOpenNotice([this](bool opened) {
+      NoteUnplayableSong(opened);
+      WakeTimer();
+    });
+  }
 }
 
 CXQPlayerDlg::~CXQPlayerDlg() {
+  if (m_services.mci) m_services.mci->SetOpenNotice({});
   qApp->removeEventFilter(this);
   if (m_timer) m_timer->stop();
 }
@@ -205,6 +213,9 @@ void CXQPlayerDlg::NotifyStateChanged() {
 
 void CXQPlayerDlg::AnnounceStateChanged() {
   m_announcePending = false;
+  // A song whose file still opens (a mode, no length yet) is announced by the tick that finds it
+  // open: observers never see the player stop between two songs.
+  if (!m_lengthMs && !QuerySound(u"mode").isEmpty()) return;
   PlayerSnapshot now = Snapshot();
   if (now == m_announced) return;
   m_announced = std::move(now);

@@ -130,7 +130,9 @@ public:
   // Replaces the list with these songs, folders and playlist files and plays the first, as
   // choosing them in the open-file dialog does (the desktop media interface's OpenUri).
   void OpenFiles(const QStringList& paths);
-  int PlayItem(int index);
+  // Starts the song at index. The file opens without holding the window; a song that turns out
+  // unplayable is passed over onwards, or backwards when passStep is -1 (previous song).
+  int PlayItem(int index, int passStep = 1);
   void OnNextSong();
   void OnPrevSong();
   void OnPlayMode();
@@ -307,6 +309,7 @@ private:
   // A song that cannot open is passed over by the next tick as if it had ended.
   void NoteUnplayableSong(bool opened);
   void PassOverUnplayableSong(int n);
+  int m_openPassStep = 1;  // the pass direction of the song being opened
   int m_passOverStep = 0;  // 0: nothing to pass over; 1: onwards by the play mode; -1: backwards
   int m_failedInRow = 0;   // songs in a row that could not open; a whole list of them ends playback
   void AnnounceStateChanged();

@@ -11,7 +11,7 @@
 // Answers and the short commands (seek, volume) fit in 256 characters.
 constexpr unsigned kMciBufLen = 256;
 // The open command holds a whole path: up to 4096 bytes on Linux, so at most 4096 UTF-16 units,
-// with the 19 characters around it and the NUL.
+// with the 26 characters of the notify form around it and the NUL.
 constexpr unsigned kMciPathMax = 4096;
 constexpr unsigned kMciCommandLen = kMciPathMax + 32;
 

@@ -68,7 +68,9 @@ void CXQPlayerDlg::OnNowPlaying() {
   const QString length = QuerySound(u"length");
   const QString name = CurrentSongSpokenName();
   if (length.isEmpty() || name.isEmpty()) {
-    m_speech.Speak(kNoSongOpen, 0);
+    // A song whose file is still opening has a mode but no length yet: its name is all there is.
+    const bool opening = !name.isEmpty() && !QuerySound(u"mode").isEmpty();
+    m_speech.Speak(opening ? Utf16Of(name) : kNoSongOpen, 0);
     return;
   }
   const int lengthMs = AnswerToInt(length);

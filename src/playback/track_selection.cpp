@@ -10,7 +10,7 @@
 #include "platform/tags/song_tag_reader.h"
 #include "res/resources.h"
 
-int CXQPlayerDlg::PlayItem(int index) {
+int CXQPlayerDlg::PlayItem(int index, int passStep) {
   // An empty list (play before any choice, a cancelled dialog, an empty playlist file) gives an
   // index past the list: nothing is played and nothing outside the list is read.
   if (index < 0 || static_cast<size_t>(index) >= m_playlist.size()) return 0;
@@ -23,11 +23,15 @@ int CXQPlayerDlg::PlayItem(int index) {
   m_tagReader->Request(m_curPath);
 
   // A path too long for the command buffer would be cut: it is not sent, and what follows behaves
-  // as after a failed open.
+  // as after a failed open. A taken open tells whether the song opened through the open notice
+  // (NoteUnplayableSong), at once or once the file is ready; the commands below are taken at once
+  // and carried out as soon as the song is open.
+  m_openPassStep = passStep;
+  m_passOverStep = 0;  // whatever came before, this song has not failed (yet)
   char16_t command[kMciCommandLen];
-  bool opened = false;
-  if (MciCompose(command, QStringLiteral("open \"%1\" alias sound").arg(m_curPath))) {
-    opened = SendMci(MciText(command)) == 0;
+  bool taken = false;
+  if (MciCompose(command, QStringLiteral("open \"%1\" alias sound notify").arg(m_curPath))) {
+    taken = SendMci(MciText(command)) == 0;
   }
   SendMci(QStringLiteral("seek sound to 300"));
   SendMci(QStringLiteral("play sound"));
@@ -36,8 +40,9 @@ int CXQPlayerDlg::PlayItem(int index) {
   if (m_settings.ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
   SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
   // A refused open with a song still open starts that song again (repeat one, play/pause): a seek.
-  const bool restarted = !opened && !QuerySound(u"length").isEmpty();
-  NoteUnplayableSong(opened || restarted);
+  // A song still opening has a mode but no length yet.
+  const bool restarted = !taken && !QuerySound(u"mode").isEmpty();
+  if (!taken) NoteUnplayableSong(restarted);
   if (restarted) AnnounceSeek();
 
   LoadLyrics(LyricPathOf(m_curPath));
@@ -78,8 +83,7 @@ void CXQPlayerDlg::OnPrevSong() {
   }
   SendMci(QStringLiteral("close sound"));
   if (m_curIndex != 0 && n > 0) --m_curIndex;
-  PlayItem(m_curIndex);
-  if (m_passOverStep != 0) m_passOverStep = -1;  // a song that cannot open is passed backwards
+  PlayItem(m_curIndex, -1);  // a song that cannot open is passed backwards
   AnnounceCurrentSong();
 }
 
@@ -91,7 +95,7 @@ void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
     m_failedInRow = 0;
     return;
   }
-  m_passOverStep = 1;
+  m_passOverStep = m_openPassStep;
   ++m_failedInRow;
 }
 
@@ -99,8 +103,7 @@ void CXQPlayerDlg::PassOverUnplayableSong(int n) {
   // Backwards (after previous song) down to the first song, then on by the play mode.
   if (std::exchange(m_passOverStep, 0) < 0) {
     if (m_curIndex > 0) {
-      PlayItem(--m_curIndex);
-      if (m_passOverStep != 0) m_passOverStep = -1;
+      PlayItem(--m_curIndex, -1);
       return;
     }
     m_failedInRow = 1;  // the pass turns at the first song and counts afresh from there

@@ -17,7 +17,8 @@ void CXQPlayerDlg::OnPlayPause() {
   m_lengthMs = MciTextToMs(g_lengthBuf);
   char16_t mode[kMciBufLen] = {};
   SendMci(QStringLiteral("status sound mode"), mode, kMciBufLen);
-  if (MciTextIsEmpty(g_lengthBuf)) {  // nothing open: start the current song
+  // Nothing open: start the current song. A song still opening has a mode but no length yet.
+  if (MciTextIsEmpty(g_lengthBuf) && MciTextIsEmpty(mode)) {
     PlayItem(m_curIndex);
     return;
   }

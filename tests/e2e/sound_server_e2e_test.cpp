@@ -79,8 +79,11 @@ protected:
     xqtest::WaitFor(
         [&] {
           for (const SinkInput& s : m_server->SinkInputs())
+            // A speech stream is called "Playback Stream" too until its title comes; only the
+            // song's stream has no role.
             if (s.props.value("application.process.id") == pid &&
-                s.props.value("media.name") == mediaName)
+                s.props.value("media.name") == mediaName &&
+                (mediaName != "Playback Stream" || !s.props.contains("media.role")))
               found = s;
           if (!found) QThread::msleep(50);
           return found.has_value();

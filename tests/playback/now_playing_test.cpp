@@ -71,6 +71,15 @@ TEST(NowPlaying, SaysTheSongWithPositionAndLengthOrThatNoneIsOpen) {
          p.Choose({"/m/x.mp"});
        },
        u"x.mp，已播放0分0秒，共1分0秒"},
+      {"a song whose file is still opening is named",
+       [](Player& p) {
+         p.AddSong("/music/a.mp3", 60000);
+         p.AddSong("/music/慢.mp3", 60000);
+         p.Choose({"/music/a.mp3", "/music/慢.mp3"});
+         p.device().opensWait = p.device().heldOpens = true;
+         p.dlg().RunAction(PlayerActionId::NextSong);
+       },
+       u"慢"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +88,7 @@ TEST(NowPlaying, SaysTheSongWithPositionAndLengthOrThatNoneIsOpen) {
     p.speech()->spoken.clear();
     p.dlg().RunAction(PlayerActionId::NowPlaying);
     EXPECT_EQ(Spoken{c.spoken}, p.speech()->spoken);
+    p.device().mayOpen.release();  // a held open ends with the player
   }
 }
 

@@ -147,9 +147,11 @@ TEST(PlaybackTimer, SongsThatCannotOpenArePassedOver) {
       {"previous passes backwards", 0, "axc", 2, "cxaxc", true},
       {"previous turns at the first song", 0, "xyc", 2, "cyxyc", true},
   };
+  // Whether the open's outcome is known at once or told later, from the channel's own thread.
+  for (const bool opensWait : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Player p;
+    SCOPED_TRACE(std::string(c.name) + (opensWait ? " (opens wait)" : ""));
+    Player p(xqtest::PlayerOptions{.opensWait = opensWait});
     QStringList paths;
     for (QChar song : c.list) {
       paths << "/m/" + QString(song) + ".mp3";
@@ -162,8 +164,10 @@ TEST(PlaybackTimer, SongsThatCannotOpenArePassedOver) {
       p.TakeLog();
       p.dlg().m_curIndex = c.prevFrom;
       p.dlg().PlayItem(c.prevFrom);
+      p.AwaitOpen();
       p.Tick(10);
       p.dlg().OnPrevSong();
+      p.AwaitOpen();
     } else {
       p.Choose(paths);
     }

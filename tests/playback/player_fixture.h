@@ -6,8 +6,10 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -26,13 +28,20 @@ namespace xqtest {
 
 // The fake device, with a log of the actions that reached it: "open <path>", "close", "play",
 // "pause", "resume", "seek <ms>", "volume <n>" (numbers as sent, before the device clamps them).
+// With opensWait its opens may wait like a real file system's (the channel then opens on its own
+// thread), and with heldOpens each waits until the test releases one.
 class RecordingDevice : public SoundDevice {
 public:
   FakeSoundDevice fake;
   std::vector<std::string> log;
   int statusQueries = 0;
+  bool opensWait = false;
+  bool heldOpens = false;
+  std::counting_semaphore<64> mayOpen{0};
 
+  bool OpenMayWait() const override { return opensWait; }
   bool Open(const std::u16string& path, int deadlineMs) override {
+    if (heldOpens) (void)mayOpen.try_acquire_for(std::chrono::seconds(20));  // fails, not hangs
     Log("open " + QString::fromStdU16String(path).toStdString());
     return fake.Open(path, deadlineMs);
   }
@@ -65,6 +74,7 @@ struct PlayerOptions {
   std::function<SongTags(const QString&)> readSongTags;  // how tags are read; empty: the real way
   qsizetype folderSongCap = 0;             // the most songs a folder adds; 0: the program's
   QString sessionFolder;                   // where the last session is kept; empty: nowhere
+  bool opensWait = false;                  // songs open on the channel's thread, as on a real disk
 };
 
 class Player {
@@ -75,6 +85,7 @@ public:
     g_lengthBuf[0] = u'\0';     // the global answer buffer outlives each window
     auto device = std::make_unique<RecordingDevice>();
     m_device = device.get();
+    m_device->opensWait = options.opensWait;
     m_mci = std::make_unique<MciChannel>(std::move(device));
     PlayerServices services;
     services.mci = m_mci.get();
@@ -120,6 +131,7 @@ public:
     m_dialogAnswer = paths;
     m_dlg->OnChooseFiles();
     AwaitSongTags();
+    AwaitOpen();
   }
   void ChooseCancelled() {
     m_dialogAnswer.reset();
@@ -133,10 +145,17 @@ public:
     return WaitFor([this] { return m_dlg->m_curPath.isEmpty() || m_dlg->CurrentSongTags(); });
   }
 
-  // Moves the clock on by ms, then runs one timer tick.
+  // Lets a song that is opening on the channel's thread be opened and told, as the event loop
+  // does. False when it was not within the deadline.
+  bool AwaitOpen() {
+    return WaitFor([this] { return !m_mci->Opening(); }, 10000);
+  }
+
+  // Moves the clock on by ms, then runs one timer tick (and lets a song it starts open).
   void Tick(int ms = 10) {
     fake().Advance(ms);
     m_dlg->OnTimer();
+    AwaitOpen();
   }
 
   // The device log since the last call.

@@ -1,6 +1,7 @@
 // A song change on a slow disk: the song starts at once, hotkeys act while its tags are still
-// being read, and the spoken name and the media interface take the tags when they come. A read
-// held by a semaphore the test releases stands for the disk; the name's wait bound is the test's.
+// being read or its file still opens, and the spoken name and the media interface take the tags
+// when they come. A read or an open held by a semaphore the test releases stands for the disk;
+// the name's wait bound is the test's.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -159,6 +160,34 @@ TEST(SlowSongTags, LateStaleOrOvertakenTags) {
     EXPECT_EQ(media.Metadata().value("xesam:title").toString(), QString::fromUtf8(c.title));
     EXPECT_FALSE(p.dlg().m_nameWait->isActive());
   }
+}
+
+// The file itself opens slowly (a network share handing over a large tag): the window goes on, hotkeys
+// act on the opening song at once, and the song starts with what they did once the file is ready.
+TEST(SlowSongOpen, HotkeysActWhileTheSongOpensAndItStartsWithThem) {
+  Player p(xqtest::PlayerOptions{.songs = {{"/m/a.mp3", 60000}, {"/m/b.mp3", 60000}}, .opensWait = true});
+  p.Choose({"/m/a.mp3", "/m/b.mp3"});
+  ASSERT_EQ(p.OpenSong(), "/m/a.mp3");
+  p.device().heldOpens = true;
+  p.TakeLog();
+
+  p.dlg().RunAction(PlayerActionId::NextSong);
+  EXPECT_EQ(p.TakeLog(), std::vector<std::string>{"close"});  // b's open waits on the disk
+  for (const PlayerActionId action : {PlayerActionId::VolumeUp, PlayerActionId::PlayPause})
+    QCoreApplication::postEvent(&p.dlg(), new HotkeyEvent(static_cast<unsigned>(action)));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return p.Text(IDC_PLAY) == "继续"; }));
+  EXPECT_EQ(p.dlg().m_volume, 1015);
+  EXPECT_EQ(p.dlg().QuerySound(u"mode"), "paused");
+  for (int t = 0; t < 5; ++t) p.dlg().OnTimer();  // an opening song is neither ended nor unplayable
+  EXPECT_EQ(p.dlg().m_curIndex, 1);
+
+  p.device().mayOpen.release();
+  ASSERT_TRUE(p.AwaitOpen());
+  EXPECT_EQ(p.TakeLog(), (std::vector<std::string>{"open /m/b.mp3", "seek 300", "play", "volume 1000",
+                                                   "volume 1015", "pause"}));
+  EXPECT_EQ(p.fake().State(), SoundMode::Paused);
+  EXPECT_EQ(p.Position(), 300);
+  EXPECT_EQ(p.dlg().QuerySound(u"length"), "60000");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "platform/mci/mci_channel.h"
 
+#include <QMetaObject>
+#include <QObject>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/mci/mci_command.h"
 #include "platform/mci/sound_device.h"
@@ -68,9 +73,91 @@ unsigned Execute(SoundDevice& device, const MciCommand& command, std::u16string*
 
 }  // namespace
 
-MciChannel::MciChannel(std::unique_ptr<SoundDevice> device) : m_device(std::move(device)) {}
+// One open on the channel's thread. The thread writes opened, then hands the job back; closed is
+// the UI thread's alone: its song was closed before the device was done.
+struct MciChannel::OpenJob {
+  std::u16string path;
+  bool opened = false;
+  bool closed = false;
+};
 
-MciChannel::~MciChannel() = default;
+// The song as the caller sees it while the device opens it: what it was told, kept to be carried
+// out in order, and the place, mode and volume those commands give by the contract.
+struct MciChannel::OpeningSong {
+  std::u16string path;
+  std::shared_ptr<OpenJob> job;  // null while an earlier, closed song's open holds the device
+  std::vector<MciCommand> later;
+  int64_t positionMs = 0;
+  SoundMode mode = SoundMode::Stopped;
+  int volume = 1000;
+};
+
+
+MciChannel::MciChannel(std::unique_ptr<SoundDevice> device)
+    : m_device(std::move(device)), m_context(std::make_unique<QObject>()) {}
+
+MciChannel::~MciChannel() {
+  // An open in progress ends within its deadline; its song is released with the device.
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void MciChannel::StartOpenJob() {
+  m_job = std::make_shared<OpenJob>(OpenJob{m_opening->path});
+  m_opening->job = m_job;
+  m_thread = std::thread([this, job = m_job] {
+    job->opened = m_device->Open(job->path, kNotifyOpenDeadlineMs);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this, job] { FinishOpenJob(job); }, Qt::QueuedConnection);
+  });
+}
+
+void MciChannel::FinishOpenJob(std::shared_ptr<OpenJob> job) {  // a copy: m_job is reset below
+  if (job != m_job) return;  // already finished by a plain open that waited for it
+  m_thread.join();
+  m_job.reset();
+  if (job->closed) {
+    if (job->opened) m_device->Close();
+    if (m_opening) StartOpenJob();  // a newer song waited for the device
+    return;
+  }
+  const std::unique_ptr<OpeningSong> opening = std::move(m_opening);
+  if (job->opened) {
+    std::u16string ignored;
+    for (const MciCommand& command : opening->later) Execute(*m_device, command, &ignored);
+  }
+  if (m_openNotice) m_openNotice(job->opened);
+}
+
+unsigned MciChannel::ExecuteWhileOpening(const MciCommand& command, std::u16string* reply) {
+  OpeningSong& song = *m_opening;
+  switch (command.verb) {
+    case MciVerb::Open: return kMciAlreadyOpen;
+    case MciVerb::Close:
+      if (song.job) song.job->closed = true;
+      m_opening.reset();
+      return kMciOk;
+    case MciVerb::Play:
+    case MciVerb::Resume:
+      if (command.verb == MciVerb::Play || song.mode == SoundMode::Paused) song.mode = SoundMode::Playing;
+      break;
+    case MciVerb::Pause:
+      if (song.mode == SoundMode::Playing) song.mode = SoundMode::Paused;
+      break;
+    case MciVerb::Seek:  // the length is not known yet: only the start bounds the target
+      song.positionMs = std::max<int64_t>(command.number, 0);
+      song.mode = SoundMode::Stopped;
+      break;
+    case MciVerb::SetVolume:
+      song.volume = static_cast<int>(std::clamp<int64_t>(command.number, 0, 1000));
+      break;
+    case MciVerb::StatusPosition: *reply = Decimal(song.positionMs); return kMciOk;
+    case MciVerb::StatusLength: return kMciDeviceFailed;
+    case MciVerb::StatusMode: *reply = ModeWord(song.mode); return kMciOk;
+    case MciVerb::StatusVolume: *reply = Decimal(song.volume); return kMciOk;
+  }
+  song.later.push_back(command);
+  return kMciOk;
+}
 
 SoundDevice& MciChannel::Device() { return *m_device; }
 
@@ -80,7 +167,29 @@ unsigned MciChannel::SendString(const char16_t* command, char16_t* answer, unsig
       command ? ParseMciCommand(command) : std::optional<MciCommand>();
   if (!parsed) return kMciUnknownCommand;
   std::u16string reply;
-  const unsigned result = Execute(*m_device, *parsed, &reply);
+  unsigned result = kMciOk;
+  if (m_opening) {
+    result = ExecuteWhileOpening(*parsed, &reply);
+  } else if (m_job && !(parsed->verb == MciVerb::Open && !parsed->notify)) {
+    // A closed song's open still holds the device: nothing is open, and a new song waits.
+    if (parsed->verb != MciVerb::Open) return kMciNotOpen;
+    m_opening = std::make_unique<OpeningSong>(OpeningSong{parsed->path});
+    return kMciOk;
+  } else if (parsed->verb == MciVerb::Open && parsed->notify) {
+    if (m_device->IsOpen()) return kMciAlreadyOpen;
+    if (!m_device->OpenMayWait()) {
+      const bool opened = m_device->Open(parsed->path, kOpenDeadlineMs);
+      if (m_openNotice) m_openNotice(opened);
+      return kMciOk;
+    }
+    m_opening = std::make_unique<OpeningSong>(OpeningSong{parsed->path});
+    StartOpenJob();
+    return kMciOk;
+  } else {
+    // The plain open waits: for a closed song's open still in progress too.
+    if (m_job) FinishOpenJob(m_job);
+    result = Execute(*m_device, *parsed, &reply);
+  }
   if (result != kMciOk) return result;
   return WriteAnswer(reply, answer, answerLen) ? kMciOk : kMciAnswerTooLong;
 }

@@ -1,10 +1,21 @@
 // The audio channel: carries out the twelve command strings with the alias "sound" over a sound
 // device. The playback logic talks to sound through SendString alone. UI thread only.
+//
+// "open "<path>" alias sound notify" never waits on the file: the device opens on a thread of the
+// channel's while the window goes on, and the outcome comes to the open notice, on the UI thread,
+// from the event loop. Until then the song counts as open: it is closed by "close sound", and the
+// commands for it are taken at once, answered as the contract says (its length is not known yet:
+// an empty answer) and carried out in their order once the file is ready.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
+class QObject;
 class SoundDevice;
+struct MciCommand;
 
 // SendString's answers. No caller needs more than "zero or not"; the values help a debugger.
 enum MciError : unsigned {
@@ -19,8 +30,16 @@ enum MciError : unsigned {
 
 class MciChannel {
 public:
-  // How long an open may wait for the file to be ready before it fails.
+  // How long an open may wait for the file to be ready before it fails: the plain open holds the
+  // window meanwhile; the notify form waits longer, since nothing waits for it (a network share
+  // may take seconds to hand over a large tag).
   static constexpr int kOpenDeadlineMs = 2000;
+  static constexpr int kNotifyOpenDeadlineMs = 10000;
+
+  // Receives the outcome of every open sent with "notify" that SendString took (answered 0):
+  // true when the song is open. Called at once, inside SendString, by a device whose opens do not
+  // wait; otherwise later from the event loop, unless "close sound" came first.
+  using OpenNotice = std::function<void(bool opened)>;
 
   explicit MciChannel(std::unique_ptr<SoundDevice> device);
   ~MciChannel();
@@ -31,8 +50,26 @@ public:
   // nothing is open or the command fails. answer may be null with answerLen 0.
   unsigned SendString(const char16_t* command, char16_t* answer, unsigned answerLen);
 
+  void SetOpenNotice(OpenNotice notice) { m_openNotice = std::move(notice); }
+  // True while an open sent with "notify" waits for its outcome to be told.
+  bool Opening() const { return m_opening != nullptr; }
+
   SoundDevice& Device();
 
 private:
+  struct OpeningSong;
+  struct OpenJob;
+  unsigned ExecuteWhileOpening(const MciCommand& command, std::u16string* reply);
+  void StartOpenJob();
+  void FinishOpenJob(std::shared_ptr<OpenJob> job);
+
   std::unique_ptr<SoundDevice> m_device;
+  OpenNotice m_openNotice;
+  // The song that is opening as far as the caller knows; empty when none is.
+  std::unique_ptr<OpeningSong> m_opening;
+  // The device's open in progress on m_thread. Its song may have been closed since (then
+  // m_opening is empty or a newer song that waits for the device).
+  std::shared_ptr<OpenJob> m_job;
+  std::thread m_thread;
+  std::unique_ptr<QObject> m_context;  // receives the job's end on the UI thread
 };

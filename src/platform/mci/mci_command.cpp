@@ -12,9 +12,12 @@ struct CommandForm {
   Argument argument;
   std::u16string_view tail;
   MciVerb verb;
+  bool notify = false;
 };
 
 constexpr CommandForm kForms[] = {
+    // The two opens differ in their fixed tails: no path turns one into the other.
+    {u"open \"", Argument::Path, u"\" alias sound notify", MciVerb::Open, true},
     {u"open \"", Argument::Path, u"\" alias sound", MciVerb::Open},
     {u"close sound", Argument::None, u"", MciVerb::Close},
     {u"play sound", Argument::None, u"", MciVerb::Play},
@@ -63,7 +66,7 @@ std::optional<MciCommand> ParseMciCommand(std::u16string_view text) {
       // The path is everything between the fixed head and the fixed tail, quotes included: the
       // form has nothing after the path for a quote in it to change.
       if (argument.empty()) return std::nullopt;
-      return MciCommand{form.verb, std::u16string(argument), 0};
+      return MciCommand{form.verb, std::u16string(argument), 0, form.notify};
     }
     const std::optional<int64_t> number = ParseDecimal(argument);
     if (!number) return std::nullopt;

@@ -1,5 +1,5 @@
-// The command vocabulary of the audio channel: the twelve forms with the alias "sound", parsed by
-// one pure function over a table. Anything else is refused.
+// The command vocabulary of the audio channel: the twelve forms with the alias "sound", and the
+// open's "notify" form, parsed by one pure function over a table. Anything else is refused.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 enum class MciVerb {
-  Open,            // open "<path>" alias sound
+  Open,            // open "<path>" alias sound   (or: ... alias sound notify)
   Close,           // close sound
   Play,            // play sound
   Pause,           // pause sound
@@ -25,6 +25,7 @@ struct MciCommand {
   MciVerb verb;
   std::u16string path;  // Open: the text between the head "open \"" and the tail "\" alias sound"
   int64_t number = 0;   // Seek, SetVolume: a signed decimal within the range of int
+  bool notify = false;  // Open: answer at once and tell the outcome later (see MciChannel)
 };
 
 // Parses one command string exactly as written (case, spaces and all). Empty: not one of the

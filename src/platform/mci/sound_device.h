@@ -1,7 +1,8 @@
 // The sound device behind the audio channel: one song at a time, times in milliseconds, volume on
 // 0..1000. Implementations: GStreamer playbin (sound_device_gst) and a fake with a hand-moved
 // clock (sound_device_fake). Every implementation keeps the same contract, stated per member.
-// Called on the UI thread only; no member blocks longer than an open's deadline.
+// Called on one thread at a time (the UI thread, or the audio channel's opening thread while no
+// other member runs); no member blocks longer than an open's deadline.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@ public:
   // leaving nothing open, when the file is missing, empty, not decodable, has no audio or is not
   // ready in time; answers false and leaves the open song untouched when one is already open.
   virtual bool Open(const std::u16string& path, int deadlineMs) = 0;
+
+  // True when Open may wait on the file (a real file system): the audio channel then opens on a
+  // thread of its own for commands that ask to be notified.
+  virtual bool OpenMayWait() const { return false; }
 
   // True while a song is open (whatever its mode).
   virtual bool IsOpen() = 0;

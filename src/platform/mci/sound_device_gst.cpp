@@ -1,5 +1,5 @@
-// The real sound device over one playbin per open song. Nothing runs on a thread of ours: every
-// call first drains the pipeline's bus, so the end of a song or a stream error is noticed on the
+// The real sound device over one playbin per open song. Nothing else runs on a thread of ours (the
+// audio channel may run Open on its own, see mci_channel.h): every call first drains the pipeline's bus, so the end of a song or a stream error is noticed on the
 // next command (the player polls while a song plays).
 #include "platform/mci/sound_device_gst.h"
 
@@ -137,6 +137,7 @@ public:
   ~GstSoundDevice() override { Release(); }
 
   bool Open(const std::u16string& path, int deadlineMs) override;
+  bool OpenMayWait() const override { return true; }
   bool IsOpen() override { return m_playbin != nullptr; }
   bool Close() override;
   bool Play() override;

@@ -1,12 +1,17 @@
 // The interpreter's own rules over the fake device: answer buffer bounds, refused commands that
-// never reach the device, and the fake's hand-moved clock.
+// never reach the device, the fake's hand-moved clock, and the notify open over a device whose
+// opens wait until the test lets them end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <semaphore>
 #include <string>
+#include <vector>
 
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
+#include "support/temp_env.h"
 
 namespace {
 
@@ -107,6 +112,142 @@ TEST_F(MciChannelTest, FakeClockMovesOnlyAPlayingSong) {
   EXPECT_EQ(Fake().VolumeSet(), 420);
   Send(u"close sound");
   EXPECT_EQ(Fake().OpenPath(), u"");
+}
+
+// The fake device with opens that wait like a slow disk: each Open waits until the test lets it
+// end. What reached the device is logged ("open <path>", "seek <ms>", ...).
+class WaitingDevice : public FakeSoundDevice {
+public:
+  std::counting_semaphore<8> mayOpen{0};
+  std::vector<std::u16string> log;
+
+  bool OpenMayWait() const override { return true; }
+  bool Open(const std::u16string& path, int deadlineMs) override {
+    (void)mayOpen.try_acquire_for(std::chrono::seconds(20));  // a test that forgets fails, not hangs
+    log.push_back(u"open " + path);
+    return FakeSoundDevice::Open(path, deadlineMs);
+  }
+  bool Close() override { return log.push_back(u"close"), FakeSoundDevice::Close(); }
+  bool Play() override { return log.push_back(u"play"), FakeSoundDevice::Play(); }
+  bool Pause() override { return log.push_back(u"pause"), FakeSoundDevice::Pause(); }
+  bool Resume() override { return log.push_back(u"resume"), FakeSoundDevice::Resume(); }
+  bool Seek(int64_t ms) override {
+    return log.push_back(u"seek " + Number(ms)), FakeSoundDevice::Seek(ms);
+  }
+  bool SetVolume(int volume) override {
+    return log.push_back(u"volume " + Number(volume)), FakeSoundDevice::SetVolume(volume);
+  }
+
+private:
+  static std::u16string Number(int64_t n) {
+    const std::string text = std::to_string(n);
+    return {text.begin(), text.end()};
+  }
+};
+
+class NotifyOpenTest : public ::testing::Test {
+protected:
+  NotifyOpenTest() : m_channel(std::make_unique<WaitingDevice>()) {
+    Device().AddSong(u"/music/a.mp3", 215000);
+    Device().AddSong(u"/music/b.mp3", 60000);
+    m_channel.SetOpenNotice([this](bool opened) { notices.push_back(opened); });
+  }
+  WaitingDevice& Device() { return static_cast<WaitingDevice&>(m_channel.Device()); }
+  unsigned Send(const std::u16string& command) { return m_channel.SendString(command.c_str(), nullptr, 0); }
+  std::u16string Status(const std::u16string& what) {
+    char16_t buffer[256];
+    m_channel.SendString((u"status sound " + what).c_str(), buffer, 256);
+    return buffer;
+  }
+  unsigned OpenNotify(const std::u16string& path) {
+    return Send(u"open \"" + path + u"\" alias sound notify");
+  }
+  // Lets one open end and waits for its notice (or, for a closed song, for the device to be done).
+  bool FinishOpen(size_t noticesAfter) {
+    Device().mayOpen.release();
+    return xqtest::WaitFor([&] { return notices.size() >= noticesAfter; }, 10000);
+  }
+
+  std::vector<bool> notices;
+  MciChannel m_channel;
+};
+
+TEST_F(NotifyOpenTest, CommandsForAnOpeningSongAreAnsweredAtOnceAndCarriedOutInOrder) {
+  ASSERT_EQ(OpenNotify(u"/music/a.mp3"), kMciOk);
+  for (const char16_t* command : {u"seek sound to 300", u"play sound", u"setaudio sound volume to 1200",
+                                  u"pause sound", u"resume sound"})
+    EXPECT_EQ(Send(command), kMciOk);
+  // As the contract says, but for the length, which is not known yet.
+  EXPECT_EQ(Status(u"mode"), u"playing");
+  EXPECT_EQ(Status(u"position"), u"300");
+  EXPECT_EQ(Status(u"volume"), u"1000");
+  EXPECT_EQ(Status(u"length"), u"");
+  EXPECT_EQ(OpenNotify(u"/music/b.mp3"), kMciAlreadyOpen);
+  EXPECT_EQ(Send(u"open \"/music/b.mp3\" alias sound"), kMciAlreadyOpen);
+  EXPECT_TRUE(notices.empty());
+
+  ASSERT_TRUE(FinishOpen(1));
+  EXPECT_EQ(notices, std::vector<bool>{true});
+  EXPECT_EQ(Device().log, (std::vector<std::u16string>{u"open /music/a.mp3", u"seek 300", u"play",
+                                                       u"volume 1200", u"pause", u"resume"}));
+  EXPECT_EQ(Status(u"length"), u"215000");
+  EXPECT_EQ(Status(u"mode"), u"playing");
+  EXPECT_EQ(Status(u"volume"), u"1000");
+}
+
+TEST_F(NotifyOpenTest, AFileThatCannotOpenIsToldAndLeavesNothingOpen) {
+  ASSERT_EQ(OpenNotify(u"/music/missing.mp3"), kMciOk);
+  EXPECT_EQ(Send(u"play sound"), kMciOk);
+  ASSERT_TRUE(FinishOpen(1));
+  EXPECT_EQ(notices, std::vector<bool>{false});
+  EXPECT_EQ(Device().log, std::vector<std::u16string>{u"open /music/missing.mp3"});
+  EXPECT_EQ(Status(u"mode"), u"");
+  EXPECT_EQ(Send(u"play sound"), kMciNotOpen);
+}
+
+TEST_F(NotifyOpenTest, AClosedSongIsNeverToldAndTheNextSongWaitsForTheDevice) {
+  ASSERT_EQ(OpenNotify(u"/music/a.mp3"), kMciOk);
+  EXPECT_EQ(Send(u"close sound"), kMciOk);
+  EXPECT_EQ(Status(u"mode"), u"");  // nothing is open, though the device still opens a
+  EXPECT_EQ(Send(u"play sound"), kMciNotOpen);
+  ASSERT_EQ(OpenNotify(u"/music/b.mp3"), kMciOk);
+  EXPECT_EQ(Send(u"play sound"), kMciOk);
+  EXPECT_EQ(Status(u"mode"), u"playing");
+
+  Device().mayOpen.release();  // a's open ends: it is closed, and b's begins
+  ASSERT_TRUE(FinishOpen(1));
+  EXPECT_EQ(notices, std::vector<bool>{true});
+  EXPECT_EQ(Device().log, (std::vector<std::u16string>{u"open /music/a.mp3", u"close", u"open /music/b.mp3",
+                                                       u"play"}));
+  EXPECT_EQ(Device().OpenPath(), u"/music/b.mp3");
+  EXPECT_EQ(Status(u"length"), u"60000");
+}
+
+TEST_F(NotifyOpenTest, APlainOpenWaitsForAClosedSongsOpenAndTheChannelCanGoMidOpen) {
+  ASSERT_EQ(OpenNotify(u"/music/a.mp3"), kMciOk);
+  EXPECT_EQ(Send(u"close sound"), kMciOk);
+  Device().mayOpen.release(2);
+  EXPECT_EQ(Send(u"open \"/music/b.mp3\" alias sound"), kMciOk);
+  EXPECT_EQ(Device().log, (std::vector<std::u16string>{u"open /music/a.mp3", u"close", u"open /music/b.mp3"}));
+  EXPECT_EQ(Status(u"length"), u"60000");
+  EXPECT_TRUE(notices.empty());
+  // A channel that ends while an open is under way waits for it and tells no one.
+  Send(u"close sound");
+  ASSERT_EQ(OpenNotify(u"/music/a.mp3"), kMciOk);
+  Device().mayOpen.release();
+}
+
+TEST(MciChannelNotify, ADeviceThatOpensAtOnceTellsAtOnce) {
+  MciChannel channel(std::make_unique<FakeSoundDevice>());
+  static_cast<FakeSoundDevice&>(channel.Device()).AddSong(u"/music/a.mp3", 1000);
+  std::vector<bool> notices;
+  channel.SetOpenNotice([&](bool opened) { notices.push_back(opened); });
+  EXPECT_EQ(channel.SendString(u"open \"/music/missing.mp3\" alias sound notify", nullptr, 0), kMciOk);
+  EXPECT_EQ(notices, std::vector<bool>{false});
+  EXPECT_EQ(channel.SendString(u"open \"/music/a.mp3\" alias sound notify", nullptr, 0), kMciOk);
+  EXPECT_EQ(notices, (std::vector<bool>{false, true}));
+  EXPECT_EQ(channel.SendString(u"open \"/music/a.mp3\" alias sound notify", nullptr, 0), kMciAlreadyOpen);
+  EXPECT_EQ(notices.size(), 2u);
 }
 
 }  // namespace

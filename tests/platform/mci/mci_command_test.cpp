@@ -12,6 +12,7 @@ struct GoodCase {
   MciVerb verb;
   std::u16string path;
   int64_t number;
+  bool notify = false;
 };
 
 TEST(MciCommandTest, AcceptsEachOfTheForms) {
@@ -26,6 +27,10 @@ TEST(MciCommandTest, AcceptsEachOfTheForms) {
       {u"open \"x\" alias sound\" alias sound", MciVerb::Open, u"x\" alias sound", 0},
       {u"open \"\"\" alias sound", MciVerb::Open, u"\"", 0},
       {u"open \"a.mp3\" type waveaudio\" alias sound", MciVerb::Open, u"a.mp3\" type waveaudio", 0},
+      // The notify form; a path cannot move an open from one form to the other.
+      {u"open \"/music/a.mp3\" alias sound notify", MciVerb::Open, u"/music/a.mp3", 0, true},
+      {u"open \"a\" alias sound notify\" alias sound", MciVerb::Open, u"a\" alias sound notify", 0},
+      {u"open \"a\" alias sound\" alias sound notify", MciVerb::Open, u"a\" alias sound", 0, true},
       {u"close sound", MciVerb::Close, u"", 0},
       {u"play sound", MciVerb::Play, u"", 0},
       {u"pause sound", MciVerb::Pause, u"", 0},
@@ -50,6 +55,7 @@ TEST(MciCommandTest, AcceptsEachOfTheForms) {
     EXPECT_EQ(parsed->verb, c.verb);
     EXPECT_EQ(parsed->path, c.path);
     EXPECT_EQ(parsed->number, c.number);
+    EXPECT_EQ(parsed->notify, c.notify);
   }
 }
 
@@ -65,7 +71,7 @@ TEST(MciCommandTest, RefusesEverythingElse) {
       u"play  sound",
       u"Play Sound",             // forms are exact, case included
       u"PLAY SOUND",
-      u"play sound wait",        // no waiting or notifying variants
+      u"play sound wait",        // no waiting variants; only the open notifies
       u"play sound notify",
       u"play sound from 0",
       u"stop sound",
@@ -92,6 +98,7 @@ TEST(MciCommandTest, RefusesEverythingElse) {
       u"setaudio sound volume 500",
       u"setaudio music volume to 500",
       u"open \"\" alias sound",                        // no path
+      u"open \"\" alias sound notify",
       u"open a.mp3 alias sound",                       // no quotes
       u"open \"a.mp3\" alias music",                   // another alias
       u"open \"a.mp3\" alias sound type mpegvideo",

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
@@ -134,6 +135,32 @@ TEST_F(GstDeviceTest, FilesThatCannotPlayFailTheOpenInBoundedTime) {
     EXPECT_NE(Send(*channel, u"play sound"), kMciOk);
   }
   ASSERT_EQ(Open(*channel, s_wav), kMciOk);
+}
+
+// The notify open on the real device: it answers at once, tells the outcome from the event loop,
+// and a song that opens starts with what it was told meanwhile.
+TEST_F(GstDeviceTest, TheNotifyOpenTellsWhetherTheSongOpened) {
+  auto channel = MakeChannel(qgetenv("XQPLAYER_AUDIO_SINK"));
+  std::vector<bool> notices;
+  channel->SetOpenNotice([&](bool opened) { notices.push_back(opened); });
+  const auto openNotify = [&](const QString& path) {
+    return Send(*channel, u"open \"" + path.toStdU16String() + u"\" alias sound notify");
+  };
+  ASSERT_EQ(openNotify(xqtest::WriteCorruptFile(s_dir->path(), "broken.wav")), kMciOk);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !notices.empty(); }, 10000));
+  EXPECT_EQ(notices, std::vector<bool>{false});
+  EXPECT_EQ(Status(*channel, u"mode"), u"");
+
+  ASSERT_EQ(openNotify(s_wav), kMciOk);
+  Send(*channel, u"seek sound to 300");
+  Send(*channel, u"play sound");
+  Send(*channel, u"setaudio sound volume to 500");
+  ASSERT_TRUE(xqtest::WaitFor([&] { return notices.size() == 2; }, 10000));
+  EXPECT_EQ(notices[1], true);
+  EXPECT_EQ(Status(*channel, u"volume"), u"500");
+  EXPECT_EQ(Status(*channel, u"length"), u"1000");
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Status(*channel, u"mode") == u"stopped"; }, 5000));
+  EXPECT_EQ(Status(*channel, u"position"), u"1000");
 }
 
 TEST_F(GstDeviceTest, PathsWithAwkwardCharactersOpen) {

@@ -1,0 +1,104 @@
+// A read-only mirror of a folder whose files can be made slow, as a network share or a disk that
+// spins up is: while the gate file exists, every open and read of a file waits until it is gone.
+// Names and attributes answer at once, as a share with cached attributes does. The first wait of
+// each open file is reported on standard output as "held <path>".
+// Usage: slow_fs <source folder> <gate file> <mount point> [FUSE options]
+#define FUSE_USE_VERSION 31
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse3/fuse.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const char* g_source;
+static const char* g_gate;
+
+static int SourcePath(const char* path, char* out) {
+  return snprintf(out, PATH_MAX, "%s%s", g_source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
+}
+
+static void WaitAtGate(const char* path, int* reported) {
+  while (access(g_gate, F_OK) == 0) {
+    if (!*reported) {
+      printf("held %s\n", path);
+      fflush(stdout);
+      *reported = 1;
+    }
+    usleep(5000);
+  }
+}
+
+static int DoGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+  (void)fi;
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  return lstat(full, st) == 0 ? 0 : -errno;
+}
+
+static int DoReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
+                     struct fuse_file_info* fi, enum fuse_readdir_flags flags) {
+  (void)offset, (void)fi, (void)flags;
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  DIR* dir = opendir(full);
+  if (!dir) return -errno;
+  for (struct dirent* entry; (entry = readdir(dir));) fill(buf, entry->d_name, NULL, 0, 0);
+  closedir(dir);
+  return 0;
+}
+
+static int DoOpen(const char* path, struct fuse_file_info* fi) {
+  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  int reported = 0;
+  WaitAtGate(path, &reported);
+  const int fd = open(full, fi->flags);
+  if (fd < 0) return -errno;
+  fi->fh = (uint64_t)fd;
+  return 0;
+}
+
+static int DoRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
+  int reported = 0;
+  WaitAtGate(path, &reported);
+  const ssize_t n = pread((int)fi->fh, buf, size, offset);
+  return n < 0 ? -errno : (int)n;
+}
+
+static int DoRelease(const char* path, struct fuse_file_info* fi) {
+  (void)path;
+  close((int)fi->fh);
+  return 0;
+}
+
+static const struct fuse_operations kOperations = {
+    .getattr = DoGetattr,
+    .open = DoOpen,
+    .read = DoRead,
+    .release = DoRelease,
+    .readdir = DoReaddir,
+};
+
+int main(int argc, char* argv[]) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s SOURCE GATE MOUNTPOINT [FUSE options]\n", argv[0]);
+    return 2;
+  }
+  static char source[PATH_MAX];
+  if (!realpath(argv[1], source)) {
+    perror(argv[1]);
+    return 2;
+  }
+  g_source = source;
+  g_gate = argv[2];
+  // FUSE sees the program name, the mount point and the options; the first two arguments are ours.
+  argv[2] = argv[0];
+  return fuse_main(argc - 2, argv + 2, &kOperations, NULL);
+}

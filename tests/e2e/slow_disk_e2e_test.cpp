@@ -1,0 +1,110 @@
+// The real program with its songs on a slow file system (a FUSE mirror of the test's own whose
+// opens and reads wait while a gate file exists, as a stalled network share does): a song change
+// leaves the window and its hotkeys answering, and the song plays once the share delivers. What
+// is played is captured through XQPLAYER_AUDIO_SINK.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "support/player_process.h"
+#include "support/temp_env.h"
+#include "support/test_media.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+class SlowDiskTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no usable /dev/fuse";
+    ASSERT_TRUE(m_home.isValid() && m_share.isValid() && m_mount.isValid());
+    m_gate = m_home.filePath("gate");
+    m_fs.start(XQ_SLOW_FS, {m_share.path(), m_gate, m_mount.path(), "-f", "-o", "auto_unmount"});
+    ASSERT_TRUE(m_fs.waitForStarted(5000));
+    // Mounted once the mirror's root is the share's (the mount point itself is an empty folder).
+    QFile(m_share.filePath("mounted")).open(QIODevice::WriteOnly);
+    if (!xqtest::WaitFor([&] { return QFileInfo::exists(m_mount.filePath("mounted")); }, 10000))
+      GTEST_SKIP() << "FUSE cannot mount here: " << m_fs.readAllStandardError().toStdString();
+
+    m_capture = m_home.filePath("capture.raw");
+    m_env = xqtest::PlayerEnvironment(m_home.path());
+    m_env.insert("XQPLAYER_AUDIO_SINK",
+                 "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
+                 "filesink sync=true buffer-mode=unbuffered append=true location=" + m_capture);
+    m_env.insert("DISPLAY", m_xvfb.Display());
+    m_env.insert("QT_QPA_PLATFORM", "xcb");
+  }
+
+  void TearDown() override {
+    QFile::remove(m_gate);
+    m_player.Stop();
+    m_fs.terminate();
+    if (!m_fs.waitForFinished(5000)) m_fs.kill();
+    m_fs.waitForFinished(5000);
+  }
+
+  void Keys(const QString& combination) {
+    int rc = -1;
+    xqtest::RunXdotool(m_env, {"key", combination}, &rc);
+    ASSERT_EQ(rc, 0) << combination.toStdString();
+  }
+  qint64 Captured() const { return QFileInfo(m_capture).size(); }
+  int StoredVolume() const { return xqtest::StoredDword(m_home.path(), "Volume"); }
+  // Presses a volume key and waits until the volume it sets is stored; answers the ms from the
+  // press to then (xdotool's start included), or -1 when it did not come.
+  qint64 VolumeKey(const QString& combination) {
+    const int volume = StoredVolume();
+    QElapsedTimer answered;
+    answered.start();
+    Keys(combination);
+    if (!xqtest::WaitFor([&] { return StoredVolume() != volume; }, 10000)) return -1;
+    return answered.elapsed();
+  }
+
+  xqtest::XvfbServer m_xvfb;
+  QTemporaryDir m_home, m_share, m_mount;
+  QString m_gate, m_capture;
+  QProcess m_fs;
+  QProcessEnvironment m_env;
+  xqtest::PlayerProcess m_player;
+};
+
+TEST_F(SlowDiskTest, ASongChangeOnAStalledShareLeavesTheHotkeysAnsweringAndThenPlays) {
+  ASSERT_FALSE(xqtest::WriteTone(m_share.path(), "a.mp3", xqtest::ToneFormat::Mp3, 20000, 440).isEmpty());
+  ASSERT_FALSE(xqtest::WriteTone(m_share.path(), "b.mp3", xqtest::ToneFormat::Mp3, 3000, 880).isEmpty());
+  ASSERT_TRUE(m_player.Start(m_env, {m_mount.filePath("a.mp3"), m_mount.filePath("b.mp3")}));
+  ASSERT_TRUE(m_player.WaitForWindow());
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Captured() > 8000; }, 10000)) << "the first song plays";
+  const qint64 playing = VolumeKey("ctrl+super+Down");
+  ASSERT_GE(playing, 0);
+  RecordProperty("hotkey_ms_song_playing", static_cast<int>(playing));
+
+  // The share stalls; the next song's file (and its tags) cannot be read.
+  ASSERT_TRUE(QFile(m_gate).open(QIODevice::WriteOnly));
+  Keys("alt+shift+Next");
+  ASSERT_TRUE(m_fs.waitForReadyRead(10000)) << "the player never reached the share";
+  EXPECT_TRUE(m_fs.readLine().startsWith("held /b.mp3"));
+  // A hotkey acts while the song's file is held: the volume it sets is stored at once. How long
+  // it took is recorded beside the same key's time while nothing waits, for comparison.
+  const qint64 held = VolumeKey("ctrl+super+Up");
+  ASSERT_GE(held, 0) << "the hotkey waited for the file system";
+  RecordProperty("hotkey_ms_song_held", static_cast<int>(held));
+  const qint64 silent = Captured();
+
+  // The share delivers: the song plays (the capture grows by its sound).
+  ASSERT_TRUE(QFile::remove(m_gate));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Captured() > silent + 8000; }, 10000))
+      << "the song did not play once its file could be read";
+}
+
+}  // namespace
