@@ -116,7 +116,8 @@ public:
 // spoken once the new connection is set up as the voice was.
 class SpeechdVoice : public SpVoice {
 public:
-  explicit SpeechdVoice(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
+  SpeechdVoice(std::shared_ptr<SpeechdSession> session, std::shared_ptr<ScreenReaderWatch> screenReader)
+      : m_session(std::move(session)), m_screenReader(std::move(screenReader)) {
     // A client starts on the service's configured rate and volume.
     m_rate = m_session->InitialRate() / 10;
     m_volume = static_cast<uint16_t>(std::clamp(m_session->InitialVolume(), -100, 100) / 2 + 50);
@@ -255,7 +256,7 @@ private:
     if (m_spoken.erase(messageId) == 0) return;
     if (!cancelled) {
       m_answers.Ended(messageId);
-    } else if (auto answer = m_answers.Cut(messageId)) {
+    } else if (auto answer = m_answers.Cut(messageId); answer && m_screenReader && m_screenReader->Runs()) {
       if (const std::optional<size_t> again = Say(answer->text.utf8, answer->text.flags, answer->text.pitch)) {
         m_spoken.insert(*again);
         m_answers.Retaken(*again, std::move(*answer));
@@ -320,6 +321,7 @@ private:
   std::optional<HeldText> m_held;
 
   std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<ScreenReaderWatch> m_screenReader;
   int m_endKey = 0;
   std::set<size_t> m_spoken;  // the service's ids of this voice's texts not yet ended
   CutAnswers<HeldText> m_answers;  // the answers among them
@@ -335,6 +337,7 @@ private:
 
 class SpeechdPlatform : public Sapi5Platform {
 public:
+  explicit SpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader) : m_screenReader(std::move(screenReader)) {}
   bool Initialize() override {
     // libspeechd writes to its socket with write(): a service that goes away must not end the
     // player with SIGPIPE. Only a default disposition is changed.
@@ -349,7 +352,7 @@ public:
       if (!session) return nullptr;
       m_session = std::move(session);
     }
-    return std::make_unique<SpeechdVoice>(m_session);
+    return std::make_unique<SpeechdVoice>(m_session, m_screenReader);
   }
   std::unique_ptr<SpAudioOut> CreateAudioOut() override { return std::make_unique<SpeechdAudioOut>(); }
   std::unique_ptr<SpTokenCategory> CreateTokenCategory() override {
@@ -361,10 +364,13 @@ public:
 
 private:
   std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<ScreenReaderWatch> m_screenReader;
 };
 
 }  // namespace
 
-std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform() { return std::make_unique<SpeechdPlatform>(); }
+std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader) {
+  return std::make_unique<SpeechdPlatform>(std::move(screenReader));
+}
 
 }  // namespace sapi5

@@ -3,7 +3,8 @@
 // stand-in screen reader speaking at its "message" priority just after the answer (as Orca says
 // the focused window again when a hotkey's grab ends): through the relay and through the
 // speech-service voice, the answer is handed over again behind the screen reader's words and
-// spoken to its end, and its end is reported once, then.
+// spoken to its end, and its end is reported once, then. Without a screen reader the service
+// voice leaves a cut answer cut.
 #include <gtest/gtest.h>
 
 #include <QProcessEnvironment>
@@ -144,8 +145,15 @@ TEST_F(CutAnswersOnTheService, TheRelaySaysTheAnswerAfterTheScreenReader) {
   ExpectSpokenWholeAfterTheReader();
 }
 
-TEST_F(CutAnswersOnTheService, TheServiceVoiceSaysTheAnswerAfterTheScreenReader) {
-  std::unique_ptr<sapi5::Sapi5Platform> platform = sapi5::CreateSpeechdPlatform();
+// The service voice speaks with or without a screen reader: without one, what cuts an answer off
+// is another program's text, which the answer must not cut off in turn.
+class CutAnswersOfTheServiceVoice : public CutAnswersOnTheService, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CutAnswersOfTheServiceVoice, SaysTheAnswerAfterTheScreenReaderOnly) {
+  const bool screenReaderRuns = GetParam();
+  auto watch = std::make_shared<ScreenReaderWatchFake>();
+  watch->Set(screenReaderRuns);
+  std::unique_ptr<sapi5::Sapi5Platform> platform = sapi5::CreateSpeechdPlatform(watch);
   ASSERT_TRUE(platform->Initialize());
   std::unique_ptr<sapi5::SpVoice> voice = platform->CreateVoice();
   ASSERT_TRUE(voice);
@@ -161,7 +169,17 @@ TEST_F(CutAnswersOnTheService, TheServiceVoiceSaysTheAnswerAfterTheScreenReader)
   ASSERT_NO_FATAL_FAILURE(CutAtItsStart([&] { return voice->Speak(&answer, sapi5::kSpeakAsync, std::nullopt); }));
   ASSERT_TRUE(xqtest::WaitFor([&] { return ends.count > 0; }, 30000)) << "the answer never ended";
   EXPECT_EQ(ends.count, 1);
-  ExpectSpokenWholeAfterTheReader();
+  if (screenReaderRuns) {
+    ExpectSpokenWholeAfterTheReader();
+  } else {
+    const QString log = m_daemon.Log();
+    EXPECT_EQ(log.count(QString("Queueing message |") + kAnswer), 1) << "the cut answer was handed over again";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreenReader, CutAnswersOfTheServiceVoice, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Runs" : "DoesNotRun");
+                         });
 
 }  // namespace
