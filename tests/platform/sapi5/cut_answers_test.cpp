@@ -164,8 +164,16 @@ TEST_P(CutAnswersOfTheServiceVoice, SaysTheAnswerAfterTheScreenReaderOnly) {
   ASSERT_TRUE(voice->SetNotifyCallbackInterface(&ends));
   ASSERT_TRUE(voice->SetInterest(sapi5::kEventEndInputStream, sapi5::kEventEndInputStream));
   ASSERT_TRUE(voice->SetPriorityOver());
+  // The new session fetches the voice list first, and the service answers nothing else meanwhile
+  // (a text handed over again then would not be answered in time): the list is awaited.
+  std::unique_ptr<sapi5::SpTokenCategory> category = platform->CreateTokenCategory();
+  std::unique_ptr<sapi5::SpEnumTokens> tokens;
+  ASSERT_TRUE(category->SetId(sapi5::kVoicesCategoryId, false) && category->EnumTokens(&tokens));
+  ASSERT_TRUE(xqtest::WaitFor([&] {
+    unsigned long count = 0;
+    return tokens->Reset() && tokens->GetCount(&count) && count > 1;
+  }, 30000)) << "the service's voice list never came";
   const std::u16string answer = QString(kAnswer).toStdU16String();
-  // The new session fetches the voice list first, and the service answers nothing else meanwhile.
   ASSERT_NO_FATAL_FAILURE(CutAtItsStart([&] { return voice->Speak(&answer, sapi5::kSpeakAsync, std::nullopt); }));
   ASSERT_TRUE(xqtest::WaitFor([&] { return ends.count > 0; }, 30000)) << "the answer never ended";
   EXPECT_EQ(ends.count, 1);
