@@ -13,6 +13,6 @@ std::unique_ptr<CMorvSAPIBase> CreateSapi4Engine(std::shared_ptr<ScreenReaderWat
   return std::make_unique<CMorvSAPI4>(MakeEspeakTtsRuntime(std::move(relay)), QueryAudioDevice);
 }
 
-std::unique_ptr<CMorvSAPIBase> CreateSapi5Engine() {
-  return std::make_unique<CMorvSAPI5>(sapi5::CreateSpeechdPlatform());
+std::unique_ptr<CMorvSAPIBase> CreateSapi5Engine(std::shared_ptr<ScreenReaderWatch> screenReader) {
+  return std::make_unique<CMorvSAPI5>(sapi5::CreateSpeechdPlatform(std::move(screenReader)));
 }

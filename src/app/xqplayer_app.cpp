@@ -51,7 +51,7 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
   // Whether a screen reader runs, followed for the whole run: the player's voice gives way to it.
   std::shared_ptr<ScreenReaderWatch> screenReader = CreateScreenReaderWatch();
   services.makeSapi4 = [screenReader] { return CreateSapi4Engine(screenReader); };
-  services.makeSapi5 = [] { return CreateSapi5Engine(); };
+  services.makeSapi5 = [screenReader] { return CreateSapi5Engine(screenReader); };
   services.arguments = arguments;
   services.sessionFolder = SessionStore::DefaultFolder();
   // On Wayland the desktop portal carries the hotkeys instead.

@@ -2,6 +2,8 @@
 // query it uses. The real platform is the desktop's speech service (speech-dispatcher).
 #pragma once
 
+#include "platform/a11y/screen_reader_watch.h"
+
 #include <memory>
 
 #include "platform/audio/audio_devices.h"
@@ -26,7 +28,9 @@ public:
 inline constexpr char16_t kVoicesCategoryId[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices";
 
 // The platform over speech-dispatcher. Its voice connects with a short deadline; see
-// speechd_session.h for what it does.
-std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform();
+// speechd_session.h for what it does. While screenReader says a screen reader runs, an answer it
+// cuts off at its start is handed over again (cut_answers.h); without one, a cut is another
+// program's text, and stands.
+std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader = nullptr);
 
 }  // namespace sapi5

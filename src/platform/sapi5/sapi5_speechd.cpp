@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/sapi5/cut_answers.h"
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/speechd_session.h"
 
@@ -115,7 +116,8 @@ public:
 // spoken once the new connection is set up as the voice was.
 class SpeechdVoice : public SpVoice {
 public:
-  explicit SpeechdVoice(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
+  SpeechdVoice(std::shared_ptr<SpeechdSession> session, std::shared_ptr<ScreenReaderWatch> screenReader)
+      : m_session(std::move(session)), m_screenReader(std::move(screenReader)) {
     // A client starts on the service's configured rate and volume.
     m_rate = m_session->InitialRate() / 10;
     m_volume = static_cast<uint16_t>(std::clamp(m_session->InitialVolume(), -100, 100) / 2 + 50);
@@ -171,6 +173,7 @@ public:
       m_held.reset();
       if (!Succeeds([](SPDConnection* c) { return spd_cancel(c); })) return false;
       m_spoken.clear();
+      m_answers.Clear();
       return true;
     }
     const std::string utf8 = QString::fromStdU16String(*text).toStdString();
@@ -184,21 +187,16 @@ public:
 
   bool SpeakNow(const std::string& utf8, unsigned flags, std::optional<int> pitch) {
     const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
-    // The pitch is a client setting, so the text itself goes as plain text. One call does it
-    // all, so the text waits for one answer at most.
-    const std::optional<int> newPitch = pitch != m_appliedPitch ? pitch : std::nullopt;
-    const SPDPriority priority = (flags & kSpeakPassing) != 0 ? SPD_NOTIFICATION : m_priority;
-    const std::optional<int> messageId = m_session->Call([=](SPDConnection* c) {
-      if (purge && spd_cancel(c) != 0) return -1;
-      if (newPitch && spd_set_voice_pitch(c, *newPitch * 10) != 0) return -1;
-      return spd_say(c, priority, utf8.c_str());
-    });
-    if (!messageId || *messageId < 0) return false;
-    if (purge) m_spoken.clear();
+    const std::optional<size_t> messageId = Say(utf8, flags, pitch);
+    if (!messageId) return false;
+    if (purge) {
+      m_spoken.clear();
+      m_answers.Clear();
+    }
     // Texts that never end (dropped or cancelled by the service) must not pile up.
     if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
-    m_spoken.insert(static_cast<size_t>(*messageId));
-    if (newPitch) m_appliedPitch = newPitch;
+    m_spoken.insert(*messageId);
+    if ((flags & kSpeakPassing) == 0) m_answers.Given(*messageId, {utf8, flags & ~kSpeakPurgeBeforeSpeak, pitch});
     return true;
   }
   bool Pause() override { return Succeeds([](SPDConnection* c) { return spd_pause(c); }); }
@@ -235,17 +233,47 @@ private:
     std::optional<int> pitch;
   };
 
+  // Hands the text to the service: its message id, or nothing when refused or not answered.
+  std::optional<size_t> Say(const std::string& utf8, unsigned flags, std::optional<int> pitch) {
+    const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
+    // The pitch is a client setting, so the text itself goes as plain text. One call does it
+    // all, so the text waits for one answer at most.
+    const std::optional<int> newPitch = pitch != m_appliedPitch ? pitch : std::nullopt;
+    const SPDPriority priority = (flags & kSpeakPassing) != 0 ? SPD_NOTIFICATION : m_priority;
+    const std::optional<int> messageId = m_session->Call([=](SPDConnection* c) {
+      if (purge && spd_cancel(c) != 0) return -1;
+      if (newPitch && spd_set_voice_pitch(c, *newPitch * 10) != 0) return -1;
+      return spd_say(c, priority, utf8.c_str());
+    });
+    if (!messageId || *messageId < 0) return std::nullopt;
+    if (newPitch) m_appliedPitch = newPitch;
+    return static_cast<size_t>(*messageId);
+  }
+
+  // A text of this voice ended, or the service cancelled it: an answer a screen reader cut off
+  // at its start goes to the service again, behind the screen reader's words.
+  void OnTextEnded(size_t messageId, bool cancelled) {
+    if (m_spoken.erase(messageId) == 0) return;
+    if (!cancelled) {
+      m_answers.Ended(messageId);
+    } else if (auto answer = m_answers.Cut(messageId); answer && m_screenReader && m_screenReader->Runs()) {
+      if (const std::optional<size_t> again = Say(answer->text.utf8, answer->text.flags, answer->text.pitch)) {
+        m_spoken.insert(*again);
+        m_answers.Retaken(*again, std::move(*answer));
+        return;
+      }
+    }
+    ReportEnd();
+  }
+
   // Runs a libspeechd call that answers 0 on success.
   bool Succeeds(std::function<int(SPDConnection*)> call) {
     return m_session->Call(std::move(call)) == 0;
   }
 
   void Listen() {
-    m_endKey = m_session->AddEndListener([this](size_t messageId) {
-      // Only the end of a text of this voice: other voices share the session.
-      if (m_spoken.erase(messageId) == 0) return;
-      ReportEnd();
-    });
+    // Only the ends of this voice's texts count: other voices share the session.
+    m_endKey = m_session->AddEndListener([this](size_t messageId, bool cancelled) { OnTextEnded(messageId, cancelled); });
   }
   void ReportEnd() {
     if (m_reportEnd && m_callback) m_callback->NotifyCallback();
@@ -271,6 +299,7 @@ private:
     m_session->RemoveEndListener(m_endKey);
     m_session = std::move(session);
     m_spoken.clear();
+    m_answers.Clear();
     m_appliedPitch.reset();
     Listen();
     const int rate = static_cast<int>(m_rate * 10), volume = 2 * m_volume - 100;
@@ -292,8 +321,10 @@ private:
   std::optional<HeldText> m_held;
 
   std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<ScreenReaderWatch> m_screenReader;
   int m_endKey = 0;
   std::set<size_t> m_spoken;  // the service's ids of this voice's texts not yet ended
+  CutAnswers<HeldText> m_answers;  // the answers among them
   SpNotifyCallback* m_callback = nullptr;
   bool m_reportEnd = false;
   SPDPriority m_priority = SPD_TEXT;
@@ -306,6 +337,7 @@ private:
 
 class SpeechdPlatform : public Sapi5Platform {
 public:
+  explicit SpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader) : m_screenReader(std::move(screenReader)) {}
   bool Initialize() override {
     // libspeechd writes to its socket with write(): a service that goes away must not end the
     // player with SIGPIPE. Only a default disposition is changed.
@@ -320,7 +352,7 @@ public:
       if (!session) return nullptr;
       m_session = std::move(session);
     }
-    return std::make_unique<SpeechdVoice>(m_session);
+    return std::make_unique<SpeechdVoice>(m_session, m_screenReader);
   }
   std::unique_ptr<SpAudioOut> CreateAudioOut() override { return std::make_unique<SpeechdAudioOut>(); }
   std::unique_ptr<SpTokenCategory> CreateTokenCategory() override {
@@ -332,10 +364,13 @@ public:
 
 private:
   std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<ScreenReaderWatch> m_screenReader;
 };
 
 }  // namespace
 
-std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform() { return std::make_unique<SpeechdPlatform>(); }
+std::unique_ptr<Sapi5Platform> CreateSpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader) {
+  return std::make_unique<SpeechdPlatform>(std::move(screenReader));
+}
 
 }  // namespace sapi5

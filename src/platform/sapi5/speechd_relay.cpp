@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/sapi5/cut_answers.h"
 #include "platform/sapi5/speechd_session.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcSpeechd)
@@ -74,6 +75,7 @@ public:
 
   void Cancel() override {
     m_held.clear();
+    m_answers.Clear();
     Run([](SPDConnection* c) { return spd_cancel(c); });
     EndAll();
   }
@@ -90,6 +92,26 @@ private:
   static constexpr size_t kMaxPendingTexts = 64;
 
   bool SpeakNow(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) {
+    bool answered = false;
+    const std::optional<size_t> id = Say(utf8, voice, passing, &answered);
+    if (id) {
+      if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
+      m_spoken.insert(*id);
+      if (!passing) m_answers.Given(*id, {utf8, voice, passing});
+      return true;
+    }
+    // A service that is there but slow to answer takes the text still (or drops it): spoken on
+    // our own output, it would talk over the screen reader, which speaks through that service.
+    if (!answered) return true;
+    // Refused: a connection the service has just closed. The next text connects again.
+    if (!m_session->Connected()) DropSession();
+    return false;
+  }
+
+  // Hands the text to the service: its message id, or nothing (answered: whether the service
+  // answered at all).
+  std::optional<size_t> Say(const std::string& utf8, const EspeakRelayVoice& voice, bool passing,
+                            bool* answered) {
     const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
     const bool apply = !m_applied || !(*m_applied == settings);
     const SPDPriority priority = passing ? SPD_NOTIFICATION : SPD_TEXT;
@@ -106,19 +128,30 @@ private:
       }
       return spd_say(c, priority, utf8.c_str());
     });
+    *answered = id.has_value();
     if (id && *id >= 0) {
       m_applied = settings;
-      if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
-      m_spoken.insert(static_cast<size_t>(*id));
-      return true;
+      return static_cast<size_t>(*id);
     }
     if (apply) m_applied.reset();
-    // A service that is there but slow to answer takes the text still (or drops it): spoken on
-    // our own output, it would talk over the screen reader, which speaks through that service.
-    if (!id.has_value()) return true;
-    // Refused: a connection the service has just closed. The next text connects again.
-    if (!m_session->Connected()) DropSession();
-    return false;
+    return std::nullopt;
+  }
+
+  // A text of ours ended, or the service cancelled it: an answer a screen reader cut off at its
+  // start goes to the service again, behind the screen reader's words.
+  void OnTextEnded(size_t id, bool cancelled) {
+    if (m_spoken.erase(id) == 0) return;
+    if (!cancelled) {
+      m_answers.Ended(id);
+    } else if (auto answer = m_answers.Cut(id)) {
+      bool answered = false;
+      if (const std::optional<size_t> again = Say(answer->text.utf8, answer->text.voice, false, &answered)) {
+        m_spoken.insert(*again);
+        m_answers.Retaken(*again, std::move(*answer));
+        return;
+      }
+    }
+    if (m_listeners.textEnded) m_listeners.textEnded();
   }
 
   void Connect() {
@@ -142,9 +175,7 @@ private:
       m_session->Call([](SPDConnection* c) {
         return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
       });
-      m_endKey = m_session->AddEndListener([this](size_t id) {
-        if (m_spoken.erase(id) && m_listeners.textEnded) m_listeners.textEnded();
-      });
+      m_endKey = m_session->AddEndListener([this](size_t id, bool cancelled) { OnTextEnded(id, cancelled); });
       bool refused = false;
       for (const Held& text : held)
         if (!SpeakNow(text.utf8, text.voice, text.passing)) {
@@ -166,6 +197,7 @@ private:
 
   // Texts that can no longer end of themselves end now.
   void EndAll() {
+    m_answers.Clear();
     if (m_spoken.empty()) return;
     m_spoken.clear();
     if (m_listeners.textEnded) m_listeners.textEnded();
@@ -187,6 +219,7 @@ private:
     bool passing = false;
   };
   std::deque<Held> m_held;  // texts taken while the connection is being opened
+  CutAnswers<Held> m_answers;  // the answers among the texts not yet ended
   Listeners m_listeners;
   bool m_warned = false;  // that the service does not answer, until it does again
 };

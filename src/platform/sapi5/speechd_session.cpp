@@ -29,12 +29,12 @@ constexpr int kVoiceListTimeoutMs = 60000;
 // How long teardown waits for the service thread once its connection is cut.
 constexpr int kTeardownWaitMs = 2000;
 
-void EndCallback(size_t messageId, size_t clientId, SPDNotificationType /*state*/) {
+void EndCallback(size_t messageId, size_t clientId, SPDNotificationType state) {
   // spd_close cancels the reader thread; a cancellation inside Qt's event posting would unwind
   // through code that cannot take it, so it waits until the callback has returned.
   int oldState = 0;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
-  SpeechdSession::DispatchEnd(clientId, messageId);
+  SpeechdSession::DispatchEnd(clientId, messageId, state == SPD_EVENT_CANCEL);
   pthread_setcancelstate(oldState, nullptr);
 }
 
@@ -52,7 +52,7 @@ int SpeechdSession::AddEndListener(EndListener listener) {
 
 void SpeechdSession::RemoveEndListener(int key) { m_endListeners.erase(key); }
 
-void SpeechdSession::DispatchEnd(size_t clientId, size_t messageId) {
+void SpeechdSession::DispatchEnd(size_t clientId, size_t messageId, bool cancelled) {
   std::lock_guard<std::mutex> lock(g_sessionsMutex);
   auto it = g_sessions.find(clientId);
   if (it == g_sessions.end()) return;
@@ -60,11 +60,11 @@ void SpeechdSession::DispatchEnd(size_t clientId, size_t messageId) {
   // The receiver is deleted (dropping this call) before the session goes away.
   QMetaObject::invokeMethod(
       session->m_receiver.get(),
-      [session, messageId] {
+      [session, messageId, cancelled] {
         // A copy: a listener may add or remove listeners.
         const std::map<int, EndListener> listeners = session->m_endListeners;
         for (const auto& [key, listener] : listeners)
-          if (session->m_endListeners.count(key)) listener(messageId);
+          if (session->m_endListeners.count(key)) listener(messageId, cancelled);
       },
       Qt::QueuedConnection);
 }

@@ -72,14 +72,15 @@ public:
   std::vector<ServiceVoice> Voices(unsigned* version = nullptr) const;
 
   // Every listener is called on the UI thread with the service's id of each text it has spoken
-  // to its end (or, for a voice that asked for the service's cancel notices, that was dropped). Each voice of the session adds its own and removes only its own (by the key
-  // AddEndListener answered), so voices never take one another's notices away.
-  using EndListener = std::function<void(size_t messageId)>;
+  // to its end, or (cancelled, for a voice that asked for the service's cancel notices) that was
+  // cut off or dropped. Each voice of the session adds its own and removes only its own (by the
+  // key AddEndListener answered), so voices never take one another's notices away.
+  using EndListener = std::function<void(size_t messageId, bool cancelled)>;
   int AddEndListener(EndListener listener);
   void RemoveEndListener(int key);
 
   // From libspeechd's reader thread: queues the end listeners of client clientId's session.
-  static void DispatchEnd(size_t clientId, size_t messageId);
+  static void DispatchEnd(size_t clientId, size_t messageId, bool cancelled);
 
   // The most bytes a voice list may take (some 13,000 lines are about 600 KiB).
   static constexpr size_t kMaxVoiceListBytes = 4 * 1024 * 1024;
