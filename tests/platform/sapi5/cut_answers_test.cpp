@@ -67,7 +67,7 @@ TEST(CutAnswers, AnAnswerCutAtItsStartIsTakenAgainAFewTimesOnly) {
   EXPECT_FALSE(answers.Cut(2));
 }
 
-const EspeakRelayVoice kVoice{"gmw/en", "English (Great Britain)", 175, 50, 100};
+const EspeakRelayVoice kRelayVoice{"gmw/en", "English (Great Britain)", 175, 50, 100};
 constexpr char kAnswer[] = "sunrise, twenty three seconds of one minute";
 constexpr char kWindow[] = "Other program frame.";
 constexpr char kFocus[] = "Open the door push button.";
@@ -139,7 +139,7 @@ TEST_F(CutAnswersOnTheService, TheRelaySaysTheAnswerAfterTheScreenReader) {
   int ended = 0;
   relay->SetListeners({[&] { ++ended; }, nullptr, nullptr});
   watch->Set(true);
-  ASSERT_NO_FATAL_FAILURE(CutAtItsStart([&] { return relay->Speak(kAnswer, kVoice, false); }));
+  ASSERT_NO_FATAL_FAILURE(CutAtItsStart([&] { return relay->Speak(kAnswer, kRelayVoice, false); }));
   ASSERT_TRUE(xqtest::WaitFor([&] { return !relay->Speaking(); }, 30000)) << "the answer never ended";
   EXPECT_EQ(ended, 1);
   ExpectSpokenWholeAfterTheReader();
