@@ -27,12 +27,10 @@
 #include "platform/registry/registry_store.h"
 #include "res/resources.h"
 #include "speech/fake_engine.h"
+#include "support/qt_print.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
 #include "support/test_tags.h"
-
-// Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -17,19 +17,17 @@
 #include <ostream>
 
 #include "support/player_process.h"
+#include "support/qt_print.h"
 #include "support/sound_server.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
-
-// QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
 using xqtest::SinkInput;
 using xqtest::SoundServer;
 
-constexpr int kSongMs = 60000;  // plays for the whole test
+constexpr int kServerSongMs = 60000;  // plays for the whole test
 
 class SoundServerTest : public ::testing::Test {
 protected:
@@ -39,7 +37,7 @@ protected:
     ASSERT_TRUE(m_dir.isValid());
     m_server = std::make_unique<SoundServer>(kind, m_dir.filePath("server"));
     ASSERT_TRUE(m_server->IsRunning()) << qPrintable(m_server->Error());
-    m_song = xqtest::WriteTone(m_dir.path(), "song.wav", xqtest::ToneFormat::Wav, kSongMs, 440);
+    m_song = xqtest::WriteTone(m_dir.path(), "song.wav", xqtest::ToneFormat::Wav, kServerSongMs, 440);
     ASSERT_FALSE(m_song.isEmpty());
   }
 

@@ -24,10 +24,10 @@ namespace {
 
 constexpr int kMusicRate = 8000;   // music capture: 16-bit mono
 constexpr int kSpeechRate = 16000;  // speech capture: 16-bit mono
-constexpr int kSongMs = 3000;
+constexpr int kSpeechSongMs = 3000;
 // Playback starts at 300 ms; once this much music has been heard both lyric lines (reached at
 // 500 and 1500 ms, the lyric offset being one second) are more than a second behind.
-constexpr int kSongHeardMs = kSongMs - 300 - 200;
+constexpr int kSongHeardMs = kSpeechSongMs - 300 - 200;
 
 class SpeechEndToEndTest : public ::testing::Test {
 protected:
@@ -68,7 +68,7 @@ protected:
   // A WAV song with two English lyric lines beside it.
   QString Song() {
     const QString path = xqtest::WriteTone(m_media.path(), "song.wav", xqtest::ToneFormat::Wav,
-                                           kSongMs, 440);
+                                           kSpeechSongMs, 440);
     EXPECT_FALSE(path.isEmpty());
     QFile lrc(m_media.filePath("song.lrc"));
     EXPECT_TRUE(lrc.open(QIODevice::WriteOnly));

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kSpeechRate = 16000;  // speech capture: 16-bit mono
+constexpr int kAnswerSpeechRate = 16000;  // speech capture: 16-bit mono
 // Said on the move: long enough to take seconds, so a line cutting it off shows.
 constexpr char kLongName[] = "a song whose name is long enough to take a few seconds to say";
 
@@ -47,7 +47,7 @@ protected:
     m_env.insert("XQPLAYER_SPEECH_SINK",
                  QString("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=%1 ! "
                          "filesink sync=true buffer-mode=unbuffered append=true location=\"%2\"")
-                     .arg(kSpeechRate)
+                     .arg(kAnswerSpeechRate)
                      .arg(m_speech));
   }
 
@@ -102,7 +102,7 @@ protected:
       }
       return still.elapsed() >= quietMs;
     }, timeoutMs);
-    return double(SpeechBytes() - from) / (2 * kSpeechRate);
+    return double(SpeechBytes() - from) / (2 * kAnswerSpeechRate);
   }
 
   // How long eSpeak NG takes to say text with the voice and speed the player starts with.

@@ -10,7 +10,7 @@ using xqtest::Player;
 using Log = std::vector<std::string>;
 
 const QString kNoLyrics = QStringLiteral("当前曲目暂无LRC歌词文件");
-const QStringList kSongs = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
+const QStringList kTimerSongs = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
 const int kLengths[] = {1000, 1200, 1400};
 
 TEST(PlaybackTimer, EndOfSongByPlayMode) {
@@ -43,8 +43,8 @@ TEST(PlaybackTimer, EndOfSongByPlayMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Player p;
-    for (int i = 0; i < 3; ++i) p.AddSong(kSongs[i], kLengths[i]);
-    p.Choose(c.songs ? kSongs.mid(0, c.songs) : kSongs.mid(0, 1));
+    for (int i = 0; i < 3; ++i) p.AddSong(kTimerSongs[i], kLengths[i]);
+    p.Choose(c.songs ? kTimerSongs.mid(0, c.songs) : kTimerSongs.mid(0, 1));
     if (c.songs == 0) p.ChooseCancelled();
     if (c.startIndex != 0) {
       p.dlg().SendMci("close sound");
@@ -53,7 +53,7 @@ TEST(PlaybackTimer, EndOfSongByPlayMode) {
     }
     p.dlg().m_playMode = c.mode;
     p.Tick(100);
-    ASSERT_EQ(p.OpenSong(), kSongs[c.startIndex]);
+    ASSERT_EQ(p.OpenSong(), kTimerSongs[c.startIndex]);
     p.dlg().SetDlgItemText(IDC_PLAY, "x");
     p.dlg().SetDlgItemText(IDC_LYRIC, "x");
     p.TakeLog();
@@ -102,8 +102,8 @@ TEST(PlaybackTimer, OnlyASongAtItsEndCountsAsEnded) {
 
 TEST(PlaybackTimer, SequentialPlaysTheListThroughAndStops) {
   Player p;
-  for (int i = 0; i < 3; ++i) p.AddSong(kSongs[i], kLengths[i]);
-  p.Choose(kSongs);
+  for (int i = 0; i < 3; ++i) p.AddSong(kTimerSongs[i], kLengths[i]);
+  p.Choose(kTimerSongs);
   p.TakeLog();
   QStringList opened;
   for (int t = 0; t < 500; ++t) {

@@ -19,10 +19,8 @@
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
 #include "speech/fake_engine.h"
+#include "support/qt_print.h"
 #include "support/temp_env.h"
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace xqtest {
 

@@ -12,14 +12,10 @@
 #include <string>
 
 #include "playback/media_types.h"
+#include "playback/playlist_entry_print.h"
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
 #include "playback/song_path_finder.h"
-
-// Readable entries in test failures.
-void PrintTo(const PlaylistEntry& entry, std::ostream* os) {
-  *os << "{\"" << entry.path.toStdString() << "\", \"" << entry.title.toStdString() << "\"}";
-}
 
 namespace {
 

@@ -27,7 +27,7 @@ using xqtest::Player;
 using xqtest::PlayerOptions;
 using Log = std::vector<std::string>;
 
-const std::vector<std::pair<QString, int>> kSongs = {
+const std::vector<std::pair<QString, int>> kKeptSongs = {
     {"/m/one.mp3", 60000}, {"/m/two.mp3", 60000}, {"/m/three.mp3", 60000}};
 
 class SessionKeeping : public ::testing::Test {
@@ -37,7 +37,7 @@ protected:
   PlayerOptions Options(QStringList arguments, bool withSpeech = false) const {
     PlayerOptions options;
     options.arguments = QStringList{"xqplayer"} + arguments;
-    options.songs = kSongs;
+    options.songs = kKeptSongs;
     options.sessionFolder = m_folder.path();
     options.withSpeech = withSpeech;
     return options;

@@ -10,11 +10,8 @@
 #include <functional>
 
 #include "playback/player_fixture.h"
+#include "playback/playlist_entry_print.h"
 #include "playback/session_store.h"
-
-inline void PrintTo(const PlaylistEntry& e, std::ostream* os) {
-  *os << '{' << e.path.toStdString() << ", " << e.title.toStdString() << '}';
-}
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace {
 using xqtest::Player;
 using Log = std::vector<std::string>;
 
-const QStringList kSongs = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
+const QStringList kTrackSongs = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
 
 TEST(TrackSelection, PlayItemStartsTheSongAndLoadsItsLyrics) {
   QTemporaryDir dir;
@@ -132,8 +132,8 @@ TEST(TrackSelection, NextAndPrevious) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Player p;
-    for (const QString& s : kSongs) p.AddSong(s, 5000);
-    p.Choose(kSongs.mid(0, c.songs));
+    for (const QString& s : kTrackSongs) p.AddSong(s, 5000);
+    p.Choose(kTrackSongs.mid(0, c.songs));
     p.dlg().SendMci("close sound");
     p.dlg().m_curIndex = c.index;
     if (c.open) p.dlg().PlayItem(c.index);
@@ -142,7 +142,7 @@ TEST(TrackSelection, NextAndPrevious) {
     c.next ? p.dlg().OnNextSong() : p.dlg().OnPrevSong();
     EXPECT_EQ(p.TakeLog(), c.log);
     EXPECT_EQ(p.dlg().m_curIndex, c.newIndex);
-    EXPECT_EQ(p.OpenSong(), kSongs[c.newIndex]);
+    EXPECT_EQ(p.OpenSong(), kTrackSongs[c.newIndex]);
   }
 }
 
@@ -171,8 +171,8 @@ TEST(TrackSelection, NextAndPreviousOnAnEmptyListKeepTheIndex) {
   for (int index : {0, 1, 2}) {
     SCOPED_TRACE(index);
     Player p;
-    for (const QString& s : kSongs) p.AddSong(s, 5000);
-    p.Choose(kSongs);
+    for (const QString& s : kTrackSongs) p.AddSong(s, 5000);
+    p.Choose(kTrackSongs);
     for (int i = 0; i < index; ++i) p.dlg().OnNextSong();
     ASSERT_EQ(p.dlg().m_curIndex, index);
     p.ChooseCancelled();

@@ -184,7 +184,7 @@ std::vector<TtsModeInfo> Modes(std::initializer_list<const char16_t*> names) {
 }
 
 int g_doneCalls = 0;
-void OnDone() { ++g_doneCalls; }
+void OnSapi4Done() { ++g_doneCalls; }
 
 class Sapi4Test : public ::testing::Test {
 protected:
@@ -490,7 +490,7 @@ TEST_F(Sapi4Test, LyricLinesAreMarkedAsPassingTexts) {
 TEST_F(Sapi4Test, DoneCallbackFollowsAudioStopIntoEveryNewMode) {
   auto e = Started();
   EXPECT_EQ(e->SetDoneCallback(nullptr), 0);
-  ASSERT_EQ(e->SetDoneCallback(&OnDone), 1);
+  ASSERT_EQ(e->SetDoneCallback(&OnSapi4Done), 1);
   g_doneCalls = 0;
   ASSERT_NE(w.sink, nullptr);
   w.sink->AudioStart(0);

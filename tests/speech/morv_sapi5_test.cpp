@@ -80,9 +80,9 @@ public:
   unsigned index;
 };
 
-class FakeEnum : public SpEnumTokens {
+class FakeTokenEnum : public SpEnumTokens {
 public:
-  explicit FakeEnum(FakeService* service) : m_service(service) {}
+  explicit FakeTokenEnum(FakeService* service) : m_service(service) {}
   bool Reset() override { return m_service->Call("Reset"); }
   bool GetCount(unsigned long* count) override {
     if (!m_service->Call("GetCount")) return false;
@@ -108,7 +108,7 @@ public:
   }
   bool EnumTokens(std::unique_ptr<SpEnumTokens>* tokens) override {
     if (!m_service->Call("EnumTokens")) return false;
-    *tokens = std::make_unique<FakeEnum>(m_service);
+    *tokens = std::make_unique<FakeTokenEnum>(m_service);
     return true;
   }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Utf8(const char16_t* text) { return QString::fromStdU16String(text ? text : u"").toStdString(); }
+std::string AnswerUtf8(const char16_t* text) { return QString::fromStdU16String(text ? text : u"").toStdString(); }
 
 // Speaks one text at a time; "cut" marks a queue-0 text stopping one still spoken. A text cut
 // off leaves a late end notice behind, as the real engines' queued notices do.
@@ -27,8 +27,8 @@ public:
 
   int SpeakKind(const char16_t* text, int queue, SpeechKind kind) override {
     if (queue == 0) CutAll();
-    said.push_back((kind == SpeechKind::kLyricLine ? "line:" : "answer:") + Utf8(text));
-    saying.push_back(Utf8(text));
+    said.push_back((kind == SpeechKind::kLyricLine ? "line:" : "answer:") + AnswerUtf8(text));
+    saying.push_back(AnswerUtf8(text));
     return 1;
   }
   int Speak(const char16_t* text, int queue) override { return SpeakKind(text, queue, SpeechKind::kStatus); }

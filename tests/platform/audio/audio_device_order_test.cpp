@@ -19,7 +19,7 @@ struct Reported {
   const char* detail;
 };
 
-struct Case {
+struct OrderCase {
   const char* what;
   std::vector<Reported> devices;
   std::vector<std::string> expected;  // the details of the listed entries, in order
@@ -42,7 +42,7 @@ std::vector<std::string> Order(const std::vector<Reported>& reported) {
 }
 
 TEST(AudioDeviceOrder, OneEntryPerSinkDefaultFirst) {
-  const std::vector<Case> cases = {
+  const std::vector<OrderCase> cases = {
       {"PipeWire: each sink from both providers, the PipeWire copies first",
        {{"two", '?', u"Two", "pw two"},
         {"one", '?', u"One", "pw one"},
@@ -71,7 +71,7 @@ TEST(AudioDeviceOrder, OneEntryPerSinkDefaultFirst) {
        {"pulse one", "pulse a"}},
       {"nothing reported", {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Order(c.devices), c.expected) << c.what;
+  for (const OrderCase& c : cases) EXPECT_EQ(Order(c.devices), c.expected) << c.what;
 }
 
 TEST(AudioDeviceOrder, TheOrderDoesNotDependOnTheOrderOfReports) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer");
+const QString kHiveKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\XQ\\XQPlayer");
 
 RegValue Dword(const QString& name, quint32 v) {
   QByteArray data(4, '\0');
@@ -43,11 +43,11 @@ TEST(RegistryHiveTest, TextSurvivesParsingUnchanged) {
 TEST(RegistryHiveTest, SettingValuesRewritesOnlyThoseLines) {
   auto hive = RegistryHive::Parse(kForeignHive);
   ASSERT_TRUE(hive);
-  hive->SetValue(kKey, Dword("volume", 985));     // existing, another letter case
-  hive->SetValue(kKey, Dword("ReadLrc", 1));      // new in a key followed by a comment
+  hive->SetValue(kHiveKey, Dword("volume", 985));     // existing, another letter case
+  hive->SetValue(kHiveKey, Dword("ReadLrc", 1));      // new in a key followed by a comment
   hive->SetValue("HKEY_CURRENT_USER\\Other", Dword("New", 2));  // new in a key of two sections
   hive->SetValue("HKEY_CURRENT_USER\\Fresh", Dword("F", 3));    // new key
-  hive->SetValue(kKey, Dword("ReadLrc", 1));      // unchanged: nothing happens
+  hive->SetValue(kHiveKey, Dword("ReadLrc", 1));      // unchanged: nothing happens
   QByteArray expected = kForeignHive;
   expected.replace("\"Volume\"=dword:000003e8\r\n",
                    "\"Volume\"=dword:000003d9\r\n\"ReadLrc\"=dword:00000001\r\n");
@@ -56,7 +56,7 @@ TEST(RegistryHiveTest, SettingValuesRewritesOnlyThoseLines) {
   EXPECT_EQ(hive->Serialize(), expected);
   auto again = RegistryHive::Parse(hive->Serialize());
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->FindValue(kKey, "VOLUME")->data, Dword("", 985).data);
+  EXPECT_EQ(again->FindValue(kHiveKey, "VOLUME")->data, Dword("", 985).data);
 }
 
 TEST(RegistryHiveTest, LookupsFollowTheLastDefinitionInAnyLetterCase) {
@@ -97,12 +97,12 @@ TEST(RegistryHiveTest, SetValuesAreWrittenInTheirPlainestExactForm) {
   };
   for (const Case& c : cases) {
     RegistryHive hive;
-    hive.SetValue(kKey, c.value);
+    hive.SetValue(kHiveKey, c.value);
     const QByteArray text = hive.Serialize();
-    EXPECT_EQ(text, "Windows Registry Editor Version 5.00\n\n[" + kKey.toUtf8() + "]\n" + c.line + "\n");
+    EXPECT_EQ(text, "Windows Registry Editor Version 5.00\n\n[" + kHiveKey.toUtf8() + "]\n" + c.line + "\n");
     auto parsed = RegistryHive::Parse(text);
     ASSERT_TRUE(parsed) << c.line;
-    EXPECT_EQ(*parsed->FindValue(kKey, c.value.name), c.value) << c.line;
+    EXPECT_EQ(*parsed->FindValue(kHiveKey, c.value.name), c.value) << c.line;
   }
 }
 

@@ -157,11 +157,11 @@ TEST_F(RegistryStoreTest, AnotherWritersValuesAreReadAndKept) {
   EXPECT_EQ(v, 3);
 }
 
-int FailingSync(int) {
+int FailingStoreSync(int) {
   errno = EIO;
   return -1;
 }
-int FailingRename(const char*, const char*) {
+int FailingStoreRename(const char*, const char*) {
   errno = EROFS;
   return -1;
 }
@@ -169,7 +169,7 @@ int FailingRename(const char*, const char*) {
 TEST_F(RegistryStoreTest, FailingDiskLeavesTheOldHive) {
   Store().WriteRegInt("Volume", 10);
   const QByteArray before = ReadHive();
-  for (FileSyncCalls calls : {FileSyncCalls{FailingSync, ::rename}, FileSyncCalls{::fsync, FailingRename}}) {
+  for (FileSyncCalls calls : {FileSyncCalls{FailingStoreSync, ::rename}, FileSyncCalls{::fsync, FailingStoreRename}}) {
     RegistryStore failing(m_path, calls);
     EXPECT_EQ(failing.WriteRegInt("Volume", 20), 1);
     EXPECT_EQ(ReadHive(), before);

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr double kRate = 22050;
-constexpr qint64 kWavHeader = 44;
+constexpr double kEspeakRate = 22050;
+constexpr qint64 kEspeakWavHeader = 44;
 
 struct CountingSink : ITtsNotifySink {
   void AudioStart(uint64_t) override {
@@ -118,12 +118,12 @@ protected:
     EXPECT_TRUE(xqtest::WaitFor([&] { return sink.stops > stopsBefore; }, 15000));
     return CapturedSeconds();
   }
-  double CapturedSeconds() const { return (QFileInfo(wav).size() - kWavHeader) / 2 / kRate; }
+  double CapturedSeconds() const { return (QFileInfo(wav).size() - kEspeakWavHeader) / 2 / kEspeakRate; }
   // Share of 10 ms windows of the capture that are clearly not silence.
   double VoicedShare() const {
     QFile f(wav);
     if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray data = f.readAll().mid(kWavHeader);
+    const QByteArray data = f.readAll().mid(kEspeakWavHeader);
     const auto* pcm = reinterpret_cast<const int16_t*>(data.constData());
     const size_t n = size_t(data.size()) / 2, window = 220;
     size_t voiced = 0, windows = 0;

@@ -21,7 +21,7 @@ struct ReplyCase {
   std::string rest;
 };
 
-const ReplyCase kCases[] = {
+const ReplyCase kReplyCases[] = {
     {"one line", {"200 OK\r\n"}, 100, State::kComplete, "200 OK\r\n", ""},
     {"data lines then the last", {"249-a\tb\tnone\r\n249-c\td\tnone\r\n249 OK\r\n"}, 100,
      State::kComplete, "249-a\tb\tnone\r\n249-c\td\tnone\r\n249 OK\r\n", ""},
@@ -39,7 +39,7 @@ const ReplyCase kCases[] = {
 };
 
 TEST(SsipReplyReader, ReadsWholeRepliesWithinTheLimit) {
-  for (const ReplyCase& c : kCases) {
+  for (const ReplyCase& c : kReplyCases) {
     SCOPED_TRACE(c.name);
     SsipReplyReader reader(c.limit);
     for (const std::string& chunk : c.chunks) reader.Feed(chunk);

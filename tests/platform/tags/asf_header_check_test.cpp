@@ -27,7 +27,7 @@ QByteArray Guid(std::initializer_list<int> bytes) {
   return out;
 }
 
-const QByteArray kHeader = Guid({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00,
+const QByteArray kAsfHeader = Guid({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00,
                                  0xAA, 0x00, 0x62, 0xCE, 0x6C});
 const QByteArray kExtension = Guid({0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11, 0x8E, 0xE3,
                                     0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
@@ -51,7 +51,7 @@ QByteArray Extension(const QByteArray& objects) {
 }
 
 QByteArray Header(const QByteArray& objects, int count) {
-  return Object(kHeader, Le(static_cast<uint64_t>(count), 4) + Le(0x0201, 2) + objects);
+  return Object(kAsfHeader, Le(static_cast<uint64_t>(count), 4) + Le(0x0201, 2) + objects);
 }
 
 TEST(AsfHeaderCheck, MetadataObjectsMustHoldTheRecordsTheyClaim) {

@@ -12,11 +12,9 @@
 
 #include "platform/tags/song_tags.h"
 #include "platform/tags/tag_stream.h"
+#include "support/qt_print.h"
 #include "support/test_media.h"
 #include "support/test_tags.h"
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
