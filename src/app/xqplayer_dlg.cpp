@@ -30,6 +30,7 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   connect(m_timer, &QTimer::timeout, this, &CXQPlayerDlg::RunTimerTick);
   m_tagReader = new SongTagReader(services.readSongTags, this);
   connect(m_tagReader, &SongTagReader::tagsRead, this, &CXQPlayerDlg::OnSongTagsRead);
+  connect(m_tagReader, &SongTagReader::besideFileRead, this, &CXQPlayerDlg::OnLyricFileRead);
   m_nameWait = new QTimer(this);
   m_nameWait->setSingleShot(true);
   m_nameWait->setInterval(kSongNameWaitMs);

@@ -179,6 +179,8 @@ public:
   const SongTags* CurrentSongTags() const;
   // A reader's answer: taken when it is for the current song, dropped otherwise.
   void OnSongTagsRead(quint64 request, const QString& path, const SongTags& tags);
+  // The current song's lyric file, read with its tags off the UI thread (found: it exists).
+  void OnLyricFileRead(quint64 request, const QString& path, bool found, const std::string& bytes);
   // Opens the window menu by keyboard with its first item current; focus returns where it was.
   void OpenWindowMenu();
 
@@ -212,6 +214,8 @@ public:
   void StepLyrics();
   // Lyrics embedded in the song stand in for a missing lyric file once its tags have come.
   void TakeEmbeddedLyrics(const SongTags& tags);
+  // The lyric file's bytes when found, else the song's own lyrics (now, or when its tags come).
+  void TakeLyricFile(bool found, const std::string& bytes);
 
   // The control with a dialog id (1, 3, 5, 6, 7, 8, 200, 201, 1060, 1560, 1001, 1002, 1003).
   QWidget* GetDlgItem(int id) const;
@@ -235,6 +239,7 @@ public:
   const AcceleratorTable* m_hAccel = nullptr;
   CMorvSAPI m_speech;
   QString m_lrcText;
+  bool m_lyricFileAwaited = false;  // the current song's lyric file is still being read
   int m_lrcOffset = 0;
   int m_readLrc = 0;
   int m_playMode = 0;

@@ -8,19 +8,30 @@
 
 int CXQPlayerDlg::LoadLyrics(QString path) {
   std::string bytes;
+  const bool found = ReadLyricFile(path, kLyricReadLimit, &bytes);
+  TakeLyricFile(found, bytes);
+  return 1;
+}
+
+void CXQPlayerDlg::OnLyricFileRead(quint64, const QString& path, bool found, const std::string& bytes) {
+  // The reader delivers only its newest request; a song started meanwhile by another way is
+  // checked here.
+  if (path != m_curPath) return;
+  m_lyricFileAwaited = false;
+  TakeLyricFile(found, bytes);
+}
+
+void CXQPlayerDlg::TakeLyricFile(bool found, const std::string& bytes) {
   m_lyricsAwaitTags = false;
-  if (ReadLyricFile(path, kLyricReadLimit, &bytes)) {
+  if (found) {
     m_lrcText = DecodeLyricBytes(bytes);
+    m_lastLyricMatch = -1;  // a new text: its lines are shown and spoken afresh
   } else if (const SongTags* tags = CurrentSongTags()) {
     TakeEmbeddedLyrics(*tags);
-    return 1;
   } else {
     // The tags are read off the UI thread: the song's own lyrics are taken when they come.
     m_lyricsAwaitTags = true;
-    return 1;
   }
-  m_lastLyricMatch = -1;  // a new text: its lines are shown and spoken afresh
-  return 1;
 }
 
 void CXQPlayerDlg::TakeEmbeddedLyrics(const SongTags& tags) {

@@ -5,6 +5,7 @@
 #include <QListWidget>
 
 #include "app/xqplayer_dlg.h"
+#include "lyrics/lyric_text.h"
 #include "playback/mci_text.h"
 #include "playback/media_types.h"
 #include "platform/tags/song_tag_reader.h"
@@ -19,8 +20,10 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
   m_lastLyricMatch = -1;
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
-  // Read off the UI thread: the song starts now, its tags name it when they come.
-  m_tagReader->Request(m_curPath);
+  // Read off the UI thread: the song starts now, its lyric file and tags come when they are read.
+  m_lyricsAwaitTags = false;
+  m_lyricFileAwaited = true;
+  m_tagReader->Request(m_curPath, LyricPathOf(m_curPath), kLyricReadLimit);
 
   // A path too long for the command buffer would be cut: it is not sent, and what follows behaves
   // as after a failed open. A taken open tells whether the song opened through the open notice
@@ -45,7 +48,6 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
   if (!taken) NoteUnplayableSong(restarted);
   if (restarted) AnnounceSeek();
 
-  LoadLyrics(LyricPathOf(m_curPath));
   SetPlayCaption(kCaptionPause);
   return 1;
 }

@@ -1,6 +1,7 @@
-// The real program with its songs on a slow file system (a FUSE mirror of the test's own whose
-// opens and reads wait while a gate file exists, as a stalled network share does): a song change
-// leaves the window and its hotkeys answering, and the song plays once the share delivers. What
+// The real program with its songs and lyric files on a slow file system (a FUSE mirror of the
+// test's own whose opens and reads wait while a gate file exists, as a stalled network share
+// does): a song change leaves the window and its hotkeys answering, and the song plays once the
+// share delivers. What
 // is played is captured through XQPLAYER_AUDIO_SINK.
 #include <gtest/gtest.h>
 
@@ -82,6 +83,10 @@ protected:
 TEST_F(SlowDiskTest, ASongChangeOnAStalledShareLeavesTheHotkeysAnsweringAndThenPlays) {
   ASSERT_FALSE(xqtest::WriteTone(m_share.path(), "a.mp3", xqtest::ToneFormat::Mp3, 20000, 440).isEmpty());
   ASSERT_FALSE(xqtest::WriteTone(m_share.path(), "b.mp3", xqtest::ToneFormat::Mp3, 3000, 880).isEmpty());
+  QFile lyrics(m_share.filePath("b.lrc"));  // read beside the song, on the share too
+  ASSERT_TRUE(lyrics.open(QIODevice::WriteOnly));
+  lyrics.write("[00:00.50]first line\n");
+  lyrics.close();
   ASSERT_TRUE(m_player.Start(m_env, {m_mount.filePath("a.mp3"), m_mount.filePath("b.mp3")}));
   ASSERT_TRUE(m_player.WaitForWindow());
   ASSERT_TRUE(xqtest::WaitFor([&] { return Captured() > 8000; }, 10000)) << "the first song plays";
@@ -93,7 +98,7 @@ TEST_F(SlowDiskTest, ASongChangeOnAStalledShareLeavesTheHotkeysAnsweringAndThenP
   ASSERT_TRUE(QFile(m_gate).open(QIODevice::WriteOnly));
   Keys("alt+shift+Next");
   ASSERT_TRUE(m_fs.waitForReadyRead(10000)) << "the player never reached the share";
-  EXPECT_TRUE(m_fs.readLine().startsWith("held /b.mp3"));
+  EXPECT_TRUE(m_fs.readLine().startsWith("held /b."));
   // A hotkey acts while the song's file is held: the volume it sets is stored at once. How long
   // it took is recorded beside the same key's time while nothing waits, for comparison.
   const qint64 held = VolumeKey("ctrl+super+Up");

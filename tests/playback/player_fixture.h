@@ -149,11 +149,19 @@ public:
     return WaitFor([this] { return !m_mci->Opening(); }, 10000);
   }
 
-  // Moves the clock on by ms, then runs one timer tick (and lets a song it starts open).
+  // Lets the lyric file of a song just started come from the reader's worker, as the event loop
+  // does. False when it did not within the deadline.
+  bool AwaitLyricFile() {
+    return WaitFor([this] { return !m_dlg->m_lyricFileAwaited; }, 10000);
+  }
+
+  // Moves the clock on by ms, then runs one timer tick (and lets a song it starts open and its
+  // lyric file come).
   void Tick(int ms = 10) {
     fake().Advance(ms);
     m_dlg->OnTimer();
     AwaitOpen();
+    AwaitLyricFile();
   }
 
   // The device log since the last call.

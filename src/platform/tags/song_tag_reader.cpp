@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/text/regular_file.h"
+
 // What the worker and the owner share; the worker holds it while a task runs, so it outlives an
 // owner that is destroyed meanwhile.
 struct SongTagReader::Shared {
@@ -62,10 +64,25 @@ SongTagReader::~SongTagReader() {
   m_pool.waitForDone();
 }
 
-quint64 SongTagReader::Request(const QString& path) {
+quint64 SongTagReader::Request(const QString& path) { return Request(path, {}, 0); }
+
+quint64 SongTagReader::Request(const QString& path, const QString& besidePath, size_t limit) {
   const quint64 request = m_shared->latest.fetch_add(1) + 1;
-  m_pool.start([shared = m_shared, request, path] {
+  m_pool.start([shared = m_shared, request, path, besidePath, limit] {
     // A song the user has moved past is not read.
+    if (shared->latest.load() != request) return;
+    if (!besidePath.isEmpty()) {
+      std::string bytes;
+      const bool found = ReadRegularFile(besidePath, limit, &bytes);
+      const std::lock_guard lock(shared->ownerLock);
+      if (!shared->owner) return;
+      QMetaObject::invokeMethod(
+          shared->owner,
+          [owner = shared->owner, request, path, found, bytes = std::move(bytes)] {
+            owner->DeliverBeside(request, path, found, bytes);
+          },
+          Qt::QueuedConnection);
+    }
     if (shared->latest.load() != request) return;
     const SongTags tags = shared->TagsOf(path);
     const std::lock_guard lock(shared->ownerLock);
@@ -78,6 +95,12 @@ quint64 SongTagReader::Request(const QString& path) {
 }
 
 quint64 SongTagReader::LatestRequest() const { return m_shared->latest.load(); }
+
+void SongTagReader::DeliverBeside(quint64 request, const QString& path, bool found,
+                                  const std::string& bytes) {
+  if (request != m_shared->latest.load()) return;
+  emit besideFileRead(request, path, found, bytes);
+}
 
 void SongTagReader::Deliver(quint64 request, const QString& path, const SongTags& tags) {
   // A newer request came while this one was read or on its way here.

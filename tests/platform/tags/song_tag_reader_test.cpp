@@ -106,4 +106,31 @@ TEST(SongTagReader, KeptTagsAreReadAgainWhenTheFileChanges) {
   EXPECT_EQ(reads, 2);
 }
 
+// The file beside a song (its lyric file) is read first and comes first, bounded; a missing one
+// comes as not found.
+TEST(SongTagReader, TheFileBesideTheSongComesBeforeItsTags) {
+  QTemporaryDir dir;
+  const QString song = TouchFile(dir, "song.mp3");
+  QFile beside(dir.filePath("song.lrc"));
+  ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+  beside.write("[00:01.00]line\n");
+  beside.close();
+  SongTagReader reader([](const QString&) { return SongTags{.title = "tagged"}; });
+  std::vector<QString> heard;
+  QObject::connect(&reader, &SongTagReader::besideFileRead,
+                   [&](quint64, const QString& path, bool found, const std::string& bytes) {
+                     heard.push_back(QFileInfo(path).fileName() + (found ? " found " : " missing ") +
+                                     QString::fromStdString(bytes).trimmed());
+                   });
+  QObject::connect(&reader, &SongTagReader::tagsRead, [&](quint64, const QString&, const SongTags& tags) {
+    heard.push_back("tags " + tags.title);
+  });
+  reader.Request(song, beside.fileName(), 10);  // the time tag only
+  ASSERT_TRUE(xqtest::WaitFor([&] { return heard.size() == 2; }));
+  reader.Request(song, dir.filePath("missing.lrc"), 1024);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return heard.size() == 4; }));
+  EXPECT_EQ(heard, (std::vector<QString>{"song.mp3 found [00:01.00]", "tags tagged",
+                                         "song.mp3 missing ", "tags tagged"}));
+}
+
 }  // namespace
