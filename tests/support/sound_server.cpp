@@ -61,7 +61,9 @@ SoundServer::SoundServer(Kind kind, const QString& dir) : m_kind(kind), m_dir(di
   env.insert("XDG_RUNTIME_DIR", dir + "/run");
   env.insert("XDG_STATE_HOME", dir + "/state");
   env.insert("XDG_CONFIG_HOME", dir + "/config");
-  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  // No session bus: without an address libdbus would find the user's through the X display, where
+  // the user's own sound server holds the server's bus name and this one would give up.
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/xqplayer-sound-server-bus");
   env.remove("PULSE_SERVER");
   env.remove("PIPEWIRE_REMOTE");
   m_process.setProcessEnvironment(env);
@@ -120,7 +122,9 @@ void SoundServer::AddClientEnvironment(QProcessEnvironment* env) const {
 
 QString SoundServer::Pactl(const QStringList& args, int* exitCode) const {
   QProcess p;
-  p.setProcessEnvironment(ClientEnvironment());
+  QProcessEnvironment env = ClientEnvironment();
+  env.insert("LC_ALL", "C");  // the listings are read by their English words, whatever the user's locale
+  p.setProcessEnvironment(env);
   p.start("pactl", args);
   p.waitForFinished(10000);
   if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
