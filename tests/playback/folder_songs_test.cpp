@@ -2,12 +2,9 @@
 // the cap), and a folder given to the window by command line, playlist or choice.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <grp.h>
@@ -273,18 +270,7 @@ TEST_F(FolderInTheWindow, MoreSongsThanTheCap) {
   EXPECT_EQ(p.speech()->spoken, (std::vector<std::u16string>{u"2 b", said}));
 
   p.dlg().show();
-  QString boxText;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxText = box->text();
-      box->done(QMessageBox::Ok);
-    }
-  });
-  closer.start(20);
-  p.Choose({Path("Album")});
-  EXPECT_TRUE(xqtest::WaitFor([&] { return !boxText.isEmpty(); }));
-  EXPECT_EQ(boxText, QString::fromStdU16String(said));
+  EXPECT_EQ(p.ChooseAnsweringTheBox({Path("Album")}, /*boxComesLater=*/true), QString::fromStdU16String(said));
 }
 
 }  // namespace

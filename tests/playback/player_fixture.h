@@ -2,8 +2,10 @@
 // test moves, and optionally a scripted speech engine. Shared by the playback and lyric tests.
 #pragma once
 
+#include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
@@ -130,6 +132,23 @@ public:
     m_dlg->OnChooseFiles();
     AwaitSongTags();
     AwaitOpen();
+  }
+  // Choose, closing the message box the choice may raise; answers its text. The box is shown
+  // only by a window the user can see. A box raised after the choice (a folder walked off the
+  // UI thread) is waited for when boxComesLater.
+  QString ChooseAnsweringTheBox(const QStringList& paths, bool boxComesLater = false) {
+    QString boxText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxText = box->text();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    closer.start(20);
+    Choose(paths);
+    if (boxComesLater) WaitFor([&] { return !boxText.isEmpty(); });
+    return boxText;
   }
   void ChooseCancelled() {
     m_dialogAnswer.reset();

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -32,21 +31,6 @@ QString WriteFile(const QString& path, const QByteArray& bytes) {
   return path;
 }
 
-// Chooses paths in the window, closing the message box the choice may raise; answers its text.
-// The box is shown only by a window the user can see.
-QString ChooseAnsweringTheBox(Player& p, const QStringList& paths) {
-  QString boxText;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxText = box->text();
-      box->done(QMessageBox::Ok);
-    }
-  });
-  closer.start(20);
-  p.Choose(paths);
-  return boxText;
-}
 
 TEST(PlaylistFile, LinesAndTheirEncodings) {
   setenv("XQPLAYER_ANSI_CODEPAGE", "936", 1);
@@ -146,7 +130,7 @@ TEST(ChooseFiles, AnUnreadablePlaylistFileIsReportedAndStopsTheCommand) {
   p.TakeLog();
   p.dlg().show();
 
-  const QString boxText = ChooseAnsweringTheBox(p, {"/m/b.mp3", good, missing, "/m/c.mp3"});
+  const QString boxText = p.ChooseAnsweringTheBox({"/m/b.mp3", good, missing, "/m/c.mp3"});
 
   EXPECT_TRUE(boxText.contains(missing)) << boxText.toStdString();
   EXPECT_EQ(p.Rows(), (QStringList{"b", "/m/a.mp3"})) << "what came before the failure stays";
@@ -173,7 +157,7 @@ TEST(ChooseFiles, AnUnreadablePlaylistFileIsSaidWhileTheWindowIsHidden) {
   p.TakeLog();
   p.speech()->spoken.clear();
 
-  const QString boxText = ChooseAnsweringTheBox(p, {"/m/b.mp3", missing, "/m/c.mp3"});
+  const QString boxText = p.ChooseAnsweringTheBox({"/m/b.mp3", missing, "/m/c.mp3"});
   qInstallMessageHandler(previous);
 
   EXPECT_EQ(boxText, "") << "no message box";
@@ -249,7 +233,7 @@ TEST(ChooseFiles, APlaylistFifoIsReportedWithoutBlocking) {
   ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   Player p;
   p.dlg().show();
-  const QString boxText = ChooseAnsweringTheBox(p, {fifo});
+  const QString boxText = p.ChooseAnsweringTheBox({fifo});
   EXPECT_TRUE(boxText.contains(fifo)) << "reported like any playlist file that cannot be read";
 }
 
