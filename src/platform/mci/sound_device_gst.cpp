@@ -236,8 +236,12 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   if (m_playbin) return false;
   const QByteArray localPath = QFile::encodeName(QString::fromStdU16String(path));
   // Only regular files: a FIFO or a device would block the reader past any deadline.
-  if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR))
+  if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR)) {
+    const bool exists = !localPath.isEmpty() && g_file_test(localPath.constData(), G_FILE_TEST_EXISTS);
+    qCWarning(lcMci).noquote() << "cannot play" << localPath << "-"
+                               << (exists ? "not a regular file" : "no such file");
     return false;
+  }
   // GStreamer's own conversion escapes every character a URI gives meaning to (#, %, ?, spaces)
   // and makes a relative path absolute.
   GError* error = nullptr;
