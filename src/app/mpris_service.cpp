@@ -158,26 +158,11 @@ void MprisService::SetPosition(const QDBusObjectPath& trackId, qint64 positionUs
   m_dlg->SeekTo(positionUs / 1000);
 }
 
-QString MprisService::PlaybackStatus() {
-  Refresh();
-  return m_published.status;
-}
-
-QString MprisService::LoopStatus() {
-  Refresh();
-  return m_published.loop;
-}
-
 void MprisService::SetLoopStatus(const QString& loop) {
   if (!m_dlg) return;
   int target = 0;
   while (target < 3 && LoopOf(target) != loop) ++target;
   if (target < 3) m_dlg->SetPlayMode(target);
-}
-
-double MprisService::Volume() {
-  Refresh();
-  return m_published.volume;
 }
 
 void MprisService::SetVolume(double volume) {
@@ -235,34 +220,11 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
   return metadata;
 }
 
-QVariantMap MprisService::Metadata() {
-  Refresh();
-  return MetadataOf(m_published.track);
-}
+QVariantMap MprisService::Metadata() { return MetadataOf(Fresh().track); }
 
 qint64 MprisService::Position() {
   if (!m_dlg) return 0;
   return ToMs(Query(u"position")) * 1000;
-}
-
-bool MprisService::CanGoNext() {
-  Refresh();
-  return m_published.canGoNext;
-}
-
-bool MprisService::CanPlay() {
-  Refresh();
-  return m_published.canPlay;
-}
-
-bool MprisService::CanPause() {
-  Refresh();
-  return m_published.canPause;
-}
-
-bool MprisService::CanSeek() {
-  Refresh();
-  return m_published.canSeek;
 }
 
 std::optional<MprisService::Published> MprisService::Observe() {
@@ -288,6 +250,11 @@ std::optional<MprisService::Published> MprisService::Observe() {
 
 void MprisService::Refresh() {
   if (const std::optional<Published> now = Observe()) Publish(*now);
+}
+
+const MprisService::Published& MprisService::Fresh() {
+  Refresh();
+  return m_published;
 }
 
 void MprisService::OnSeeked(qint64 ms) {

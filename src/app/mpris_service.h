@@ -55,18 +55,18 @@ public:
   // value that changed since it was last signalled is signalled first (PropertiesChanged goes out
   // before the answer), so a client that follows the signals never holds a value a poll would
   // not give. While a song opens, they stay as they were before it.
-  QString PlaybackStatus();
-  QString LoopStatus();
+  QString PlaybackStatus() { return Fresh().status; }
+  QString LoopStatus() { return Fresh().loop; }
   void SetLoopStatus(const QString& loop);
-  double Volume();
+  double Volume() { return Fresh().volume; }
   void SetVolume(double volume);
   QVariantMap Metadata();
   qint64 Position();  // changes as the song plays: never signalled, jumps come as Seeked
-  bool CanGoNext();
+  bool CanGoNext() { return Fresh().canGoNext; }
   bool CanGoPrevious() { return CanGoNext(); }
-  bool CanPlay();
-  bool CanPause();
-  bool CanSeek();
+  bool CanPlay() { return Fresh().canPlay; }
+  bool CanPause() { return Fresh().canPause; }
+  bool CanSeek() { return Fresh().canSeek; }
 
 private:
   // What the current song is, as far as Metadata tells it.
@@ -105,6 +105,8 @@ private:
   // Observes, and signals what changed since the last signal (on the window's change signal and
   // before each property is answered).
   void Refresh();
+  // Refresh, then the properties as now signalled.
+  const Published& Fresh();
   // On the window's seek signal: Seeked, once per seek.
   void OnSeeked(qint64 ms);
   void Publish(const Published& now);
