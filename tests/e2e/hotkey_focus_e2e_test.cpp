@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "support/player_process.h"
 #include "support/private_bus.h"
@@ -206,30 +207,57 @@ protected:
     return keys;
   }
 
-  // Starts a program with a text field, waits until it has the focus and its accessibility
-  // bridge said so, then types a letter into it: from then on it reports everything that follows.
+  // Whether the input focus is on window or one of its descendants.
+  bool HasFocusWithin(Window window) {
+    Window w = None;
+    int revert = 0;
+    XGetInputFocus(m_dpy, &w, &revert);
+    while (w != None && w != PointerRoot && w != window) {
+      Window root = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(m_dpy, w, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      w = parent == root ? None : parent;
+    }
+    return w == window;
+  }
+
+  // Starts a program with a text field titled "Notes", waits until the window manager gave it
+  // the focus, then types a letter into it: from then on it reports everything that follows.
   void StartFocusedProgram(const QString& program, const QStringList& args,
                            const QProcessEnvironment& env) {
     m_program.setProcessEnvironment(env);
     m_program.start(program, args);
     ASSERT_TRUE(m_program.waitForStarted(5000)) << qPrintable(program);
-    ASSERT_TRUE(xqtest::WaitFor([&] { return m_a11y.TakeFocusChanges().contains("Activate"); },
-                                20000))
-        << "the program's window was not reported active: "
+    const auto focused = [&] {
+      const QString id = xqtest::RunXdotool(m_env, {"search", "--name", "^Notes$"});
+      return !id.isEmpty() && HasFocusWithin(id.section('\n', 0, 0).toULong());
+    };
+    ASSERT_TRUE(xqtest::PollFor(focused, 20000, 50))
+        << "the program's window did not get the focus: "
         << m_program.readAllStandardError().constData();
     WaitForGrabsOnTheFocus();
-    Sentinel();
+    Sentinel(true);
   }
 
-  // Types x into the focused program and waits until it reported the key and its bridge the
-  // letter typed: the program handled every X event before it, its bridge sent every message.
-  void Sentinel() {
-    const int before = ProgramKeys().count(Keycode(XK_x));
-    Type({XK_x});
-    ASSERT_TRUE(xqtest::WaitFor(
-        [&] { return ProgramKeys().count(Keycode(XK_x)) > before && m_a11y.TakeInsertion("x"); },
-        10000))
-        << "the focused program did not get a plain key";
+  // Types a letter into the focused program and waits until it reported the key and its bridge
+  // the letter typed: the program handled every X event before it, its bridge sent every
+  // message. Each time another letter, so that no late answer to one passes for the next.
+  // A program just started may not yet know that anyone listens, and report nothing: on start
+  // the letter is typed again until it does.
+  void Sentinel(bool starting = false) {
+    static constexpr KeySym kLetters[] = {XK_x, XK_y, XK_z, XK_a, XK_b, XK_c, XK_d, XK_e};
+    const KeySym letter = kLetters[m_sentinels++ % std::size(kLetters)];
+    const QString text = QString::fromLatin1(XKeysymToString(letter));
+    const int before = ProgramKeys().count(Keycode(letter));
+    auto typed = [&] {
+      Type({letter});
+      return xqtest::WaitFor([&] {
+        return ProgramKeys().count(Keycode(letter)) > before && m_a11y.TakeInsertion(text);
+      }, starting ? 1000 : 10000);
+    };
+    ASSERT_TRUE(starting ? xqtest::PollFor(typed, 20000, 0) : typed())
+        << "the focused program did not report a plain key";
   }
 
   // Each hotkey acts, does not reach the focused program, and its toolkit reports no focus change.
@@ -261,6 +289,7 @@ protected:
   QString m_playerOutput;
   QProcess m_program;
   QString m_programOutput;
+  int m_sentinels = 0;
 };
 
 TEST_F(HotkeyFocusTest, Gtk3WindowFocusedSeesNoFocusChangeAndNoHotkey) {
