@@ -48,6 +48,9 @@ if [ "${1:-}" = --test ]; then
     # GStreamer's sinks for both
     pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
     pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pipewire
+    # a desktop's window manager, accessibility bus and a GTK 3 program, beside which hotkeys
+    # must not move the focus
+    openbox at-spi2-core python3-gi gir1.2-gtk-3.0
   )
 fi
 if [ "${1:-}" = --fuzz ]; then

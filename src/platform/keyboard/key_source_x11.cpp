@@ -21,8 +21,8 @@
 
 #include "hotkeys/keyboard_hook.h"
 #include "hotkeys/virtual_keys.h"
+#include "platform/keyboard/focus_grabs_x11.h"
 #include "platform/keyboard/grab_plan.h"
-#include "platform/keyboard/grab_retries.h"
 #include "platform/keyboard/key_event_batch.h"
 #include "platform/keyboard/key_event_translator.h"
 #include "platform/keyboard/key_tables.h"
@@ -38,6 +38,7 @@ XErrorHandler s_previousHandler = nullptr;
 
 int OnXError(Display* dpy, XErrorEvent* e) {
   if (dpy != s_display) return s_previousHandler ? s_previousHandler(dpy, e) : 0;
+  if (FocusGrabsX11::AbsorbError(e->error_code)) return 0;
   char text[128] = {};
   XGetErrorText(dpy, e->error_code, text, sizeof text);
   qCWarning(lcKeyboard, "X error on the key source's connection: %s (request %d.%d)", text,
@@ -60,17 +61,6 @@ int64_t NowMs() {
       .count();
 }
 
-XIEventMask GrabEventMask(unsigned char (&mask)[XIMaskLen(XI_LASTEVENT)]) {
-  std::memset(mask, 0, sizeof mask);
-  XISetMask(mask, XI_KeyPress);
-  XISetMask(mask, XI_KeyRelease);
-  // Without the raw events in the grab's own mask, the grabbing client misses the raw release
-  // of the grabbed key.
-  XISetMask(mask, XI_RawKeyPress);
-  XISetMask(mask, XI_RawKeyRelease);
-  return XIEventMask{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
-}
-
 }  // namespace
 
 // The X11 side: the connection, the calls, and the events read; what they mean is decided by
@@ -89,8 +79,8 @@ struct KeySourceX11::Impl {
 
   KeyTables tables;
   std::vector<std::array<uint16_t, 6>> combos;  // registered, grabbed again after a new key map
-  std::vector<KeyGrab> grabs;                    // held or asked for
-  GrabRetries retries;
+  FocusGrabsX11 grabs;
+  bool focusMayHaveMoved = false;  // seen in the events being read
   KeyEventBatch batch;
   KeyEventTranslator translator;
 
@@ -143,36 +133,17 @@ struct KeySourceX11::Impl {
     XISelectEvents(dpy, root, &em, 1);
   }
 
-  // Asks for keycode with the modifier sets; records and answers the sets another program holds.
-  std::vector<unsigned> AskGrab(int keycode, const std::vector<unsigned>& sets) {
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)];
-    XIEventMask em = GrabEventMask(mask);
-    std::vector<XIGrabModifiers> result;
-    for (unsigned m : sets) result.push_back(XIGrabModifiers{static_cast<int>(m), 0});
-    // XI2 grabs rather than core ones: their key events report auto-repeat. A grab another
-    // client holds comes back as a status per modifier set, not as an error.
-    XIGrabKeycode(dpy, XIAllMasterDevices, keycode, root, XIGrabModeAsync, XIGrabModeAsync, False,
-                  &em, static_cast<int>(result.size()), result.data());
-    std::vector<unsigned> refused;
-    for (const XIGrabModifiers& r : result)
-      if (r.status != 0) refused.push_back(static_cast<unsigned>(r.modifiers));
-    retries.Record(keycode, sets, refused);
-    return refused;
-  }
-
-  void GrabOne(const std::array<uint16_t, 6>& keys) {
-    for (KeyGrab& grab : PlanGrabs(keys, tables)) {
-      if (!AskGrab(grab.keycode, grab.modifiers).empty())
-        qCInfo(lcKeyboard, "Keycode %d with modifiers 0x%x is grabbed by another program; "
-               "the hotkey is observed only", grab.keycode, grab.modifiers[0]);
-      grabs.push_back(std::move(grab));
-    }
+  std::vector<KeyGrab> PlanAll() const {
+    std::vector<KeyGrab> planned;
+    for (const auto& keys : combos)
+      for (KeyGrab& grab : PlanGrabs(keys, tables)) planned.push_back(std::move(grab));
+    return planned;
   }
 
   // After a grab pass: refused grabs are asked for again for a while.
   void RetrySoon() {
-    retries.PassDone();
-    if (retries.IsRetrying() && !retryTimer.isActive()) retryTimer.start(GrabRetries::kIntervalMs);
+    if (grabs.retries().IsRetrying() && !retryTimer.isActive())
+      retryTimer.start(GrabRetries::kIntervalMs);
   }
 
   void RetryRefusedGrabs() {
@@ -180,24 +151,9 @@ struct KeySourceX11::Impl {
       retryTimer.stop();
       return;
     }
-    std::map<int, std::vector<unsigned>> byKeycode;
-    for (const GrabRetries::Refusal& r : retries.refused())
-      byKeycode[r.keycode].push_back(r.modifiers);
-    for (const auto& [keycode, sets] : byKeycode) AskGrab(keycode, sets);
-    if (retries.RefusedCount() == 0) qCInfo(lcKeyboard, "Every refused grab is held now");
-    if (!retries.RoundDone()) retryTimer.stop();
-  }
-
-  void UngrabAll() {
-    for (KeyGrab& g : grabs) {
-      std::vector<XIGrabModifiers> mods;
-      for (unsigned m : g.modifiers) mods.push_back(XIGrabModifiers{static_cast<int>(m), 0});
-      XIUngrabKeycode(dpy, XIAllMasterDevices, g.keycode, root, static_cast<int>(mods.size()),
-                      mods.data());
-    }
-    grabs.clear();
-    retries.Forget();
-    retryTimer.stop();
+    grabs.RetryRefused();
+    if (grabs.retries().RefusedCount() == 0) qCInfo(lcKeyboard, "Every refused grab is held now");
+    if (!grabs.retries().RoundDone()) retryTimer.stop();
   }
 
   void Collect(XEvent* ev) {
@@ -210,10 +166,13 @@ struct KeySourceX11::Impl {
         KeyTables fresh = BuildKeyTables(ReadMapping());
         if (fresh == tables) return;
         tables = fresh;
-        UngrabAll();
-        for (const auto& keys : combos) GrabOne(keys);
+        grabs.TakeAllAnew(PlanAll());
         RetrySoon();
       }
+      return;
+    }
+    if (grabs.Notice(*ev)) {
+      focusMayHaveMoved = true;
       return;
     }
     if (ev->type != GenericEvent || ev->xcookie.extension != xiOpcode) return;
@@ -261,7 +220,9 @@ KeySourceX11::~KeySourceX11() { Remove(); }
 
 bool KeySourceX11::IsInstalled() const { return d->dpy && !d->lost; }
 
-int KeySourceX11::RefusedGrabCount() const { return d->retries.RefusedCount(); }
+int KeySourceX11::RefusedGrabCount() const { return d->grabs.retries().RefusedCount(); }
+
+unsigned long KeySourceX11::GrabWindow() const { return IsInstalled() ? d->grabs.window() : 0; }
 
 bool KeySourceX11::IsRetryingGrabs() const { return d->retryTimer.isActive(); }
 
@@ -300,11 +261,11 @@ bool KeySourceX11::Install() {
   d->dpy = dpy;
   d->lost = false;
   d->root = DefaultRootWindow(dpy);
-  d->retries.Forget();
   d->ForgetKeys();
   d->tables = BuildKeyTables(d->ReadMapping());
   d->FindXTestKeyboard();
   d->SelectRawKeys(true);
+  d->grabs.Attach(dpy, d->root);
   XSync(dpy, False);
 
   d->notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, this);
@@ -320,16 +281,14 @@ bool KeySourceX11::Remove() {
   d->notifier->deleteLater();
   d->notifier = nullptr;
   d->retryTimer.stop();
+  d->grabs.Detach(!d->lost);
   if (!d->lost) {
-    d->UngrabAll();
     d->SelectRawKeys(false);
     XSync(d->dpy, False);
   }
   XCloseDisplay(d->dpy);
   if (s_display == d->dpy) s_display = nullptr;
   d->dpy = nullptr;
-  d->grabs.clear();
-  d->retries.Forget();
   d->combos.clear();
   d->ForgetKeys();
   return true;
@@ -372,7 +331,7 @@ void KeySourceX11::GrabCombination(const uint16_t keys[6]) {
   std::copy(keys, keys + 6, combo.begin());
   d->combos.push_back(combo);
   if (!d->dpy || d->lost) return;
-  d->GrabOne(combo);
+  d->grabs.Take(PlanGrabs(combo, d->tables));
   d->RetrySoon();
   d->ReadSoon();
 }
@@ -394,6 +353,11 @@ void KeySourceX11::ReadEvents() {
     XQueryKeymap(d->dpy, keymap);
     d->batch.SetKeymap(keymap);
     if (XEventsQueued(d->dpy, QueuedAlready) == 0) break;
+  }
+  if (d->focusMayHaveMoved && !d->lost) {
+    d->focusMayHaveMoved = false;
+    d->grabs.FollowFocus();
+    d->RetrySoon();
   }
   if (d->lost) {
     qCWarning(lcKeyboard, "The X connection was lost: global hotkeys are off");

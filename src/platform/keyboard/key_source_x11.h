@@ -2,8 +2,9 @@
 // the root window (every key, whichever program has the focus), read on the UI thread through
 // the program's own X connection, translated into virtual-key codes and flags and fed to
 // KeyboardHookProc. Registered combinations are grabbed so that a fired hotkey does not also
-// reach the focused program; XTest synthesises key releases; the server's key map answers
-// whether a key is down. Without an X display nothing can be installed.
+// reach the focused program, on the window that has the input focus (focus_grabs_x11.h); XTest
+// synthesises key releases; the server's key map answers whether a key is down. Without an X
+// display nothing can be installed.
 #pragma once
 
 #include <QObject>
@@ -39,6 +40,9 @@ public:
   int RefusedGrabCount() const;
   // Refused grabs are being asked for again (for a while after each grab pass).
   bool IsRetryingGrabs() const;
+  // The window the grabs are held on: the one with the input focus, or the root when the focus
+  // is None or PointerRoot; 0 when nothing is installed.
+  unsigned long GrabWindow() const;
 
 private:
   void ReadEvents();

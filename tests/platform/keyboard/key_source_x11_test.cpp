@@ -14,6 +14,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "hotkeys/hotkey_event.h"
@@ -69,15 +70,27 @@ public:
 
   // A mapped window with the input focus that records the keycodes pressed in it.
   void FocusOwnWindow() {
-    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 100, 100, 0, 0, 0);
-    XSelectInput(dpy_, window_, KeyPressMask | StructureNotifyMask);
-    XMapWindow(dpy_, window_);
+    window_ = MakeWindow();
+    Focus(window_);
+  }
+  // A mapped window that records the keycodes pressed in it (once it has the focus).
+  Window MakeWindow() {
+    const Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(dpy_, w, KeyPressMask | StructureNotifyMask);
+    XMapWindow(dpy_, w);
     XEvent ev;
-    do XWindowEvent(dpy_, window_, StructureNotifyMask, &ev);
+    do XWindowEvent(dpy_, w, StructureNotifyMask, &ev);
     while (ev.type != MapNotify);
-    XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+    return w;
+  }
+  // Gives window the input focus; the window whose key presses are taken from now on.
+  void Focus(Window window) {
+    window_ = window;
+    XSetInputFocus(dpy_, window, RevertToParent, CurrentTime);
     XSync(dpy_, False);
   }
+  Window window() const { return window_; }
+
   // Keycodes pressed in the window so far (everything the server sent before this call).
   std::vector<int> TakeWindowPresses() {
     XSync(dpy_, False);
@@ -175,29 +188,153 @@ TEST_F(KeySourceX11Test, CombinationTypedInOneGoByXdotoolFires) {
   EXPECT_EQ((std::vector<int>{1, 20}), window.ids);
 }
 
-TEST_F(KeySourceX11Test, FiredCombinationIsKeptFromTheFocusedWindowInEveryLockState) {
+// The key on the server that a player action's code stands for.
+KeySym SymOf(unsigned code) {
+  switch (code) {
+    case kPairCtrl: return XK_Control_L;
+    case kPairWin: return XK_Super_L;
+    case kPairAlt: return XK_Alt_L;
+    case kPairShift: return XK_Shift_L;
+    case kVkRight: return XK_Right;
+    case kVkLeft: return XK_Left;
+    case kVkUp: return XK_Up;
+    case kVkDown: return XK_Down;
+    case kVkEscape: return XK_Escape;
+    case kVkReturn: return XK_Return;
+    case kVkHome: return XK_Home;
+    case kVkEnd: return XK_End;
+    case kVkPrior: return XK_Prior;
+    case kVkNext: return XK_Next;
+    default: return code >= 'A' && code <= 'Z' ? XK_a + (code - 'A') : NoSymbol;
+  }
+}
+
+TEST_F(KeySourceX11Test, EveryHotkeyFiresAndIsKeptFromTheFocusedWindowInEveryLockState) {
   RegisterPlayerHotkeys();
   driver.FocusOwnWindow();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return source.GrabWindow() == driver.window(); }));
   const int right = driver.Keycode(XK_Right);
 
-  for (bool numLock : {false, true}) {
-    SCOPED_TRACE(numLock ? "Num Lock on" : "Num Lock off");
-    if (numLock) driver.Tap(XK_Num_Lock);
-    window.ids.clear();
-    driver.Press(XK_Control_L);
-    driver.Press(XK_Super_L);
-    driver.Tap(XK_Right);
-    driver.Release(XK_Super_L);
-    driver.Release(XK_Control_L);
-    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
-    const std::vector<int> seen = driver.TakeWindowPresses();
-    EXPECT_TRUE(Contains(seen, driver.Keycode(XK_Control_L)));
-    EXPECT_FALSE(Contains(seen, right));
-
+  // Each state adds a lock to the last one's.
+  const struct {
+    const char* name;
+    KeySym lock;
+    unsigned lockedMods;
+  } states[] = {{"no lock", NoSymbol, 0},
+                {"Num Lock", XK_Num_Lock, Mod2Mask},
+                {"Num Lock and Caps Lock", XK_Caps_Lock, Mod2Mask | LockMask}};
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.name);
+    if (state.lock != NoSymbol) driver.Tap(state.lock);
+    XkbStateRec xkb{};
+    XkbGetState(driver.display(), XkbUseCoreKbd, &xkb);
+    ASSERT_EQ(state.lockedMods, xkb.locked_mods & (Mod2Mask | LockMask));
+    for (const PlayerAction& a : PlayerActions()) {
+      SCOPED_TRACE(std::string(a.name));
+      window.ids.clear();
+      const KeySym key = SymOf(a.keys.key3);
+      ASSERT_NE(NoSymbol, key);
+      driver.Press(SymOf(a.keys.key1));
+      driver.Press(SymOf(a.keys.key2));
+      driver.Tap(key);
+      driver.ReleaseAll();
+      ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+      EXPECT_EQ(std::vector<int>{static_cast<int>(a.id)}, window.ids);
+      EXPECT_FALSE(Contains(driver.TakeWindowPresses(), driver.Keycode(key)));
+    }
     driver.Tap(XK_Right);  // alone it is an ordinary key for the focused program
     EXPECT_TRUE(Contains(driver.TakeWindowPresses(), right));
   }
   driver.Tap(XK_Num_Lock);
+  driver.Tap(XK_Caps_Lock);
+}
+
+// The grabs are held on the window that has the focus (a grab on the root window makes toolkits
+// report the focused window deactivated and activated at every press), and move with it: to
+// another window, to the root for PointerRoot, and on when the focused window is destroyed.
+TEST_F(KeySourceX11Test, GrabsFollowTheInputFocus) {
+  Display* dpy = driver.display();
+  const Window root = DefaultRootWindow(dpy);
+  XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(dpy, False);
+  RegisterPlayerHotkeys();
+  EXPECT_EQ(root, source.GrabWindow());
+
+  const Window first = driver.MakeWindow();
+  const Window second = driver.MakeWindow();
+  // Hotkeys pressed right after each move: fired, and kept from the window now focused.
+  auto pressRightWith = [&](Window focused) {
+    window.ids.clear();
+    driver.Press(XK_Control_L);
+    driver.Press(XK_Super_L);
+    driver.Tap(XK_Right);
+    driver.ReleaseAll();
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+    EXPECT_EQ(std::vector<int>{0}, window.ids);
+    if (focused != root) EXPECT_FALSE(Contains(driver.TakeWindowPresses(), driver.Keycode(XK_Right)));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    Window grabbedOn;
+  } steps[] = {
+      {"a window focused", [&] { driver.Focus(first); }, first},
+      {"another window focused", [&] { driver.Focus(second); }, second},
+      {"PointerRoot", [&] { XSetInputFocus(dpy, PointerRoot, RevertToParent, CurrentTime); }, root},
+      {"a window focused again", [&] { driver.Focus(first); }, first},
+      // Its focus reverts to the parent, the root.
+      {"the focused window destroyed", [&] { XDestroyWindow(dpy, first); }, root},
+      {"the last window focused", [&] { driver.Focus(second); }, second},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    XSync(dpy, False);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return source.GrabWindow() == step.grabbedOn; }));
+    pressRightWith(step.grabbedOn);
+  }
+  EXPECT_EQ(0, source.RefusedGrabCount());
+}
+
+// A program that grabbed Ctrl+Super+Right on its own window refuses it there: while that window
+// has the focus the player holds the combination on the root window instead, so it still fires
+// and the key is still kept from the window; on other windows the grab is on them as usual.
+TEST_F(KeySourceX11Test, WindowHoldingACombinationItselfGetsItFromTheRoot) {
+  Display* dpy = driver.display();
+  const Window own = driver.MakeWindow();
+  const Window other = driver.MakeWindow();
+  unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(mask, XI_KeyPress);
+  XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
+  XIGrabModifiers mods{ControlMask | Mod4Mask, 0};
+  int major = 2, minor = 2;
+  XIQueryVersion(dpy, &major, &minor);
+  ASSERT_EQ(0, XIGrabKeycode(dpy, XIAllMasterDevices, driver.Keycode(XK_Right), own,
+                             XIGrabModeAsync, XIGrabModeAsync, False, &em, 1, &mods));
+  XSync(dpy, False);
+
+  RegisterPlayerHotkeys();
+  for (Window focused : {own, other, own}) {
+    SCOPED_TRACE(focused == own ? "the window holding it" : "another window");
+    driver.Focus(focused);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return source.GrabWindow() == focused; }));
+    window.ids.clear();
+    driver.Press(XK_Control_L);
+    driver.Press(XK_Super_L);
+    driver.Tap(XK_Right);
+    driver.ReleaseAll();
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+    EXPECT_EQ(std::vector<int>{0}, window.ids);
+    EXPECT_FALSE(Contains(driver.TakeWindowPresses(), driver.Keycode(XK_Right)));
+    EXPECT_EQ(0, source.RefusedGrabCount());
+  }
+  // The window's own grab delivered nothing either: the player's on the root came first.
+  XEvent ev;
+  while (XPending(dpy) > 0) {
+    XNextEvent(dpy, &ev);
+    EXPECT_NE(GenericEvent, ev.type) << "the window's own grab was activated";
+  }
+  XIUngrabKeycode(dpy, XIAllMasterDevices, driver.Keycode(XK_Right), own, 1, &mods);
 }
 
 TEST_F(KeySourceX11Test, CombinationAnotherProgramGrabbedIsStillObserved) {
