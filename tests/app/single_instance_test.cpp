@@ -34,6 +34,8 @@ TEST(SingleInstance, EveryRequestIsAnsweredHoweverItsBytesArrive) {
   client.flush();
   EXPECT_TRUE(answered(3)) << answers.toStdString();
   EXPECT_EQ(answers.toStdString(), "done\nunknown\ndone\n");
+  // Answered on the server's thread; the actions reach this one through its loop.
+  xqtest::WaitFor([&] { return requested.size() == 2; });
   EXPECT_EQ(requested, (std::vector{PlayerActionId::NextSong, PlayerActionId::Stop}));
 
   // A request in two pieces is answered once its line is whole.
@@ -47,6 +49,7 @@ TEST(SingleInstance, EveryRequestIsAnsweredHoweverItsBytesArrive) {
   client.flush();
   EXPECT_TRUE(answered(1));
   EXPECT_EQ(answers.toStdString(), "done\n");
+  xqtest::WaitFor([&] { return requested.size() == 1; });
   EXPECT_EQ(requested, std::vector{PlayerActionId::PlayPause});
 }
 
