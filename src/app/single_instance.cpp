@@ -104,7 +104,16 @@ bool SingleInstance::Start() {
   return listening;
 }
 
+void SingleInstance::Serve() {
+  if (!m_context) return;
+  QMetaObject::invokeMethod(m_context, [this] {
+    m_serving = true;
+    OnNewConnection();
+  });
+}
+
 void SingleInstance::OnNewConnection() {
+  if (!m_serving) return;
   while (QLocalSocket* peer = m_server->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     if (PeerUid(peer->socketDescriptor()) != static_cast<long>(getuid())) {

@@ -23,6 +23,10 @@ public:
   // Asks a running copy to close, then listens for later copies. Answers false when the socket
   // could not be taken (the program then runs without being closable by a newer copy).
   bool Start();
+  // From now on requests are read and answered, on the socket's own thread, however busy this
+  // thread is; until then they wait (so none comes before its receivers are connected). This
+  // thread.
+  void Serve();
 
   // The socket path (instance_socket.h); empty when none can be had.
   static QString SocketPath();
@@ -44,4 +48,5 @@ private:
   QThread m_thread;
   QObject* m_context = nullptr;  // lives on m_thread: the server's parent
   QLocalServer* m_server = nullptr;
+  bool m_serving = false;  // the server's thread
 };

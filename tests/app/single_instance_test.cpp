@@ -17,6 +17,7 @@ TEST(SingleInstance, EveryRequestIsAnsweredHoweverItsBytesArrive) {
   std::vector<PlayerActionId> requested;
   QObject::connect(&instance, &SingleInstance::actionRequested,
                    [&](PlayerActionId id) { requested.push_back(id); });
+  instance.Serve();
 
   QLocalSocket client;
   client.connectToServer(SingleInstance::SocketPath());

@@ -60,6 +60,12 @@ protected:
   static void UseServiceAt(const QString& socket) {
     setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socket), 1);
   }
+  // Starts a stand-in service of the test's own on a socket of that name, the relay's service.
+  static void UseStandIn(xqtest::SsipStandIn& standIn, const char* name) {
+    const QString socket = xqtest::TempHome() + "/" + name;
+    ASSERT_TRUE(standIn.Start(socket.toStdString()));
+    UseServiceAt(socket);
+  }
   // Gives the text every 50 ms until the service has it (the first ones open the connection).
   bool SpeakUntilHeard(const xqtest::SpeechdDaemon& daemon, const std::string& text) {
     return xqtest::WaitFor([&] {
@@ -80,11 +86,9 @@ protected:
 // meanwhile wait for it; when the service does not answer they are handed back, in order, to be
 // spoken on the own output. Nothing waits for the connection's deadline.
 TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsGoBackToTheOwnOutput) {
-  const QString socket = xqtest::TempHome() + "/mute.sock";
   xqtest::SsipStandIn mute;
-  ASSERT_TRUE(mute.Start(socket.toStdString()));
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(mute, "mute.sock"));
   mute.SetSilent(true);
-  UseServiceAt(socket);
   QElapsedTimer timer;
   timer.start();
   watch->Set(true);
@@ -104,11 +108,9 @@ TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsGoBackToTheOwnOu
 // The service refuses the first of the texts held while connecting and closes: that one and
 // every other held text go back to the own output, in order, and the next text connects again.
 TEST_F(SpeechdRelayConnection, HeldTextsAfterTheServiceClosesGoBackToTheOwnOutput) {
-  const QString socket = xqtest::TempHome() + "/refusing.sock";
   xqtest::SsipStandIn refusing;
-  ASSERT_TRUE(refusing.Start(socket.toStdString()));
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(refusing, "refusing.sock"));
   refusing.SetRefusingTexts(true);
-  UseServiceAt(socket);
   watch->Set(true);
   EXPECT_TRUE(relay->Speak("first text", kVoice, false));
   EXPECT_TRUE(relay->Speak("second text", kVoice, true));
@@ -123,11 +125,9 @@ TEST_F(SpeechdRelayConnection, HeldTextsAfterTheServiceClosesGoBackToTheOwnOutpu
 // A service that does not answer while a screen reader runs (it sends a client its voice list at
 // start, say) is tried again without a text asking: the first answer after that goes through it.
 TEST_F(SpeechdRelayConnection, ConnectsAgainWithoutATextOnceTheServiceAnswers) {
-  const QString socket = xqtest::TempHome() + "/late.sock";
   xqtest::SsipStandIn late;
-  ASSERT_TRUE(late.Start(socket.toStdString()));
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(late, "late.sock"));
   late.SetSilent(true);
-  UseServiceAt(socket);
   watch->Set(true);
   EXPECT_TRUE(relay->Speak("while connecting", kVoice, false));
   ASSERT_TRUE(xqtest::WaitFor([&] { return refused.size() == 1; }, 5000)) << "the first attempt never failed";
@@ -143,10 +143,8 @@ TEST_F(SpeechdRelayConnection, ConnectsAgainWithoutATextOnceTheServiceAnswers) {
 // An answer cuts off what was said before it: a cancel goes to the service only while a text of
 // ours is there to stop, and ahead of the next text.
 TEST_F(SpeechdRelayConnection, CancelsOnlyWhatItStillSpeaks) {
-  const QString socket = xqtest::TempHome() + "/service.sock";
   xqtest::SsipStandIn service;
-  ASSERT_TRUE(service.Start(socket.toStdString()));
-  UseServiceAt(socket);
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(service, "service.sock"));
   watch->Set(true);
   ASSERT_TRUE(xqtest::WaitFor([&] { return service.Answered("SET SELF NOTIFICATION") > 0; }, 10000));
   relay->Cancel();  // nothing of ours yet
