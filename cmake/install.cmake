@@ -11,6 +11,7 @@ set(XQ_PACKAGE_MAINTAINER "Plumtone developers <dev@plumtone.org>"
 set(XQ_PACKAGE_HOMEPAGE "https://plumtone.org/" CACHE STRING "The project's home page")
 
 install(TARGETS xqplayer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS xqplayer_program RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/xqplayer)
 install(FILES ${XQ_TOP_DIR}/data/xqplayer.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The manual page is installed compressed, as Debian's manual pages are.

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       // One job without a player (an action for the running copy, the action list, GNOME
       // shortcuts): no window and no display needed.
       QCoreApplication core(argc, argv);
-      return RunToolCommand(line, QCoreApplication::applicationFilePath()).value_or(2);
+      return RunToolCommand(line, LauncherPath()).value_or(2);
     }
   }
 

@@ -1,9 +1,14 @@
 #include "app/command_line_tools.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <cstdio>
 
 #include "app/action_keys.h"
 #include "app/action_request.h"
+#include "app/instance_socket.h"
 #include "app/global_keys_gnome.h"
 #include "app/player_actions.h"
 
@@ -34,16 +39,17 @@ int RunAction(const QString& name) {
       Print(stderr, QStringLiteral("  %1\n").arg(NameOf(action)));
     return 2;
   }
-  switch (SendActionRequest(name)) {
+  switch (SendActionRequest(InstanceSocketPath(), name.toStdString())) {
     case ActionRequestResult::Done:
       return 0;
     case ActionRequestResult::NoRunningCopy:
       Print(stderr, QStringLiteral("xqplayer: no player is running\n"));
       return 1;
+    case ActionRequestResult::Unknown:
     case ActionRequestResult::NotConfirmed:
       break;
   }
-  Print(stderr, QStringLiteral("xqplayer: the running player did not confirm the action\n"));
+  std::fputs(kActionNotConfirmedMessage, stderr);
   return 1;
 }
 
@@ -91,4 +97,12 @@ std::optional<int> RunToolCommand(const CommandLine& line, const QString& progra
     default:
       return std::nullopt;
   }
+}
+
+QString LauncherPath() {
+  const QStringList arguments = QCoreApplication::arguments();
+  if (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('/')) &&
+      QFileInfo(arguments.first()).isExecutable())
+    return arguments.first();
+  return QCoreApplication::applicationFilePath();
 }

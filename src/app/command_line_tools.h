@@ -13,3 +13,8 @@
 // action name (the valid names follow on stderr). Empty for every other command line.
 // program: this program's absolute path.
 std::optional<int> RunToolCommand(const CommandLine& line, const QString& program);
+
+// The program desktop shortcuts are to run: the launcher that started this process names itself
+// first on the command line (an absolute path); run by itself, this program. Needs the
+// application object.
+QString LauncherPath();

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include "app/command_line_tools.h"
 #include "app/global_keys_gnome.h"
 #include "app/global_keys_portal.h"
 #include "app/xqplayer_dlg.h"
@@ -68,7 +69,7 @@ bool GlobalKeyRoutes::BindGnomeByItself() {
   if (!m_wayland || m_portalRefused || !IsGnomeSession() || !GnomeAutoBindAllowed())
     return false;
   const GnomeBindOutcome outcome =
-      BindGnomeShortcuts(QCoreApplication::applicationFilePath(), GnomeShortcutsOrigin::Automatic);
+      BindGnomeShortcuts(LauncherPath(), GnomeShortcutsOrigin::Automatic);
   if (outcome.result != GnomeShortcutsResult::Done || outcome.bound == 0) return false;
   qCInfo(lcGlobalKeys).noquote()
       << QStringLiteral("added %1 of %2 hotkeys to GNOME's custom keyboard shortcuts"

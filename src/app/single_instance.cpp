@@ -8,12 +8,11 @@
 #include <QLoggingCategory>
 
 #include "app/action_request.h"
+#include "app/instance_socket.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 Q_LOGGING_CATEGORY(lcInstance, "xqplayer.instance")
 
@@ -36,37 +35,26 @@ long PeerUid(qintptr fd) {
 // How long a newer copy waits for the running one to end (and so let go of its keys).
 constexpr int kHandoverWaitMs = 3000;
 
-// True when path is a folder of this user's own that no one else can enter, making it so when
-// it does not exist. A folder another user made, or a link, is never used.
-bool IsPrivateFolder(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-    return false;
-  if ((st.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0) return false;
-  return true;
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  if (!m_thread.isRunning()) return;
+  // The server goes with its thread's objects (and removes its socket file), unless a newer copy
+  // has it.
+  QMetaObject::invokeMethod(m_context, [context = m_context] { delete context; }, Qt::BlockingQueuedConnection);
+  m_thread.quit();
+  m_thread.wait();
+}
 
 QString SingleInstance::SocketPath() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QStringLiteral("/xqplayer.sock");
-  // The shared temporary folder: only inside a folder of our own, which another user cannot
-  // have planted a socket or lock in.
-  const QString temp = QDir::tempPath() + QStringLiteral("/xqplayer-%1").arg(getuid());
-  if (IsPrivateFolder(temp)) return temp + QStringLiteral("/xqplayer.sock");
-  qCWarning(lcInstance) << temp << "belongs to another user; using a folder in the home folder";
-  const QString home = QDir::homePath() + QStringLiteral("/.cache/xqplayer");
-  QDir().mkpath(QDir::homePath() + QStringLiteral("/.cache"));
-  if (IsPrivateFolder(home) && IsPrivateFolder(home + QStringLiteral("/runtime")))
-    return home + QStringLiteral("/runtime/xqplayer.sock");
-  return QString();
+  bool inHome = false;
+  const QString path = QFile::decodeName(InstanceSocketPath(&inHome).c_str());
+  if (inHome)
+    qCWarning(lcInstance) << "the temporary folder's socket folder belongs to another user; using"
+                             " a folder in the home folder";
+  return path;
 }
 
 bool SingleInstance::Start() {
@@ -94,19 +82,38 @@ bool SingleInstance::Start() {
     }
   }
 
-  // The running copy is closing (or the name is stale): take the name over.
+  // The running copy is closing (or the name is stale): take the name over. The server answers
+  // on a thread of its own, so a request is confirmed however busy the window is.
   QLocalServer::removeServer(path);
-  m_server = new QLocalServer(this);
-  m_server->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
-  if (!m_server->listen(path)) {
-    qCWarning(lcInstance) << "cannot listen on" << path << m_server->errorString();
-    return false;
-  }
-  return true;
+  m_context = new QObject;
+  m_context->moveToThread(&m_thread);
+  m_thread.setObjectName(QStringLiteral("instance socket"));
+  m_thread.start();
+  bool listening = false;
+  QMetaObject::invokeMethod(
+      m_context,
+      [&] {
+        m_server = new QLocalServer(m_context);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, m_context, [this] { OnNewConnection(); });
+        listening = m_server->listen(path);
+        if (!listening)
+          qCWarning(lcInstance) << "cannot listen on" << path << m_server->errorString();
+      },
+      Qt::BlockingQueuedConnection);
+  return listening;
+}
+
+void SingleInstance::Serve() {
+  if (!m_context) return;
+  QMetaObject::invokeMethod(m_context, [this] {
+    m_serving = true;
+    OnNewConnection();
+  });
 }
 
 void SingleInstance::OnNewConnection() {
+  if (!m_serving) return;
   while (QLocalSocket* peer = m_server->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     if (PeerUid(peer->socketDescriptor()) != static_cast<long>(getuid())) {
@@ -119,7 +126,7 @@ void SingleInstance::OnNewConnection() {
     auto readRequest = [this, peer] {
       while (peer->canReadLine()) HandleRequest(peer, peer->readLine());
     };
-    connect(peer, &QLocalSocket::readyRead, this, readRequest);
+    connect(peer, &QLocalSocket::readyRead, m_context, readRequest);
     // The request may have arrived before this copy's loop took the connection.
     readRequest();
   }
@@ -131,15 +138,17 @@ void SingleInstance::HandleRequest(QLocalSocket* peer, const QByteArray& line) {
   if (!s_abandonedServer) {
     s_abandonedServer = m_server;
     m_server->setParent(nullptr);
-    disconnect(m_server, nullptr, this, nullptr);
+    disconnect(m_server, nullptr, m_context, nullptr);
   }
-  emit closeRequested();
+  QMetaObject::invokeMethod(this, [this] { emit closeRequested(); }, Qt::QueuedConnection);
 }
 
 void SingleInstance::AnswerActionRequest(QLocalSocket* peer, const QByteArray& line) {
-  const QByteArray name = line.mid(kActionRequestPrefix.size()).trimmed();
+  const QByteArray name = line.mid(kActionRequestPrefixSize).trimmed();
   const PlayerAction* action = FindPlayerAction(std::string_view(name.constData(), name.size()));
+  // Queued for the window before the answer says so.
+  if (action)
+    QMetaObject::invokeMethod(this, [this, id = action->id] { emit actionRequested(id); }, Qt::QueuedConnection);
   peer->write(action ? kActionDone : kActionUnknown);
   peer->flush();
-  if (action) emit actionRequested(action->id);
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include "app/player_actions.h"
 
@@ -22,24 +23,30 @@ public:
   // Asks a running copy to close, then listens for later copies. Answers false when the socket
   // could not be taken (the program then runs without being closable by a newer copy).
   bool Start();
+  // From now on requests are read and answered, on the socket's own thread, however busy this
+  // thread is; until then they wait (so none comes before its receivers are connected). This
+  // thread.
+  void Serve();
 
-  // The socket path: in XDG_RUNTIME_DIR when set (a folder only the user can enter), otherwise
-  // in a folder of the user's own (mode 0700, owner checked) in the temporary folder, named with
-  // the user id, or in the home folder when another user holds that name. Empty when neither
-  // can be had.
+  // The socket path (instance_socket.h); empty when none can be had.
   static QString SocketPath();
 
 signals:
   // A newer copy of the same user asked this one to close.
   void closeRequested();
-  // A copy of the same user started with --action asked for one action; it was told "done"
-  // already. Connect queued: the action may open a modal dialog.
+  // A copy of the same user started with --action asked for one action; it is told "done" as
+  // this is queued. Connect queued: the action may open a modal dialog.
   void actionRequested(PlayerActionId id);
 
 private:
+  // The server's thread: each connection and request is read and answered there; the signals
+  // are emitted on the thread the object lives on.
   void OnNewConnection();
   void HandleRequest(QLocalSocket* peer, const QByteArray& line);
   void AnswerActionRequest(QLocalSocket* peer, const QByteArray& line);
 
+  QThread m_thread;
+  QObject* m_context = nullptr;  // lives on m_thread: the server's parent
   QLocalServer* m_server = nullptr;
+  bool m_serving = false;  // the server's thread
 };

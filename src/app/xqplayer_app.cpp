@@ -68,6 +68,7 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     QObject::connect(&instance, &SingleInstance::actionRequested, &dlg, [&dlg](PlayerActionId id) {
       QTimer::singleShot(0, &dlg, [&dlg, id] { dlg.RunAction(id); });
     });
+    instance.Serve();
     GlobalKeyRoutes keyRoutes(&dlg);
     keyRoutes.Start(wayland, !wayland && X11KeySource()->IsInstalled());
     // The desktop's media controls; without a session bus the player runs without them.

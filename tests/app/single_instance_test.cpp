@@ -17,6 +17,7 @@ TEST(SingleInstance, EveryRequestIsAnsweredHoweverItsBytesArrive) {
   std::vector<PlayerActionId> requested;
   QObject::connect(&instance, &SingleInstance::actionRequested,
                    [&](PlayerActionId id) { requested.push_back(id); });
+  instance.Serve();
 
   QLocalSocket client;
   client.connectToServer(SingleInstance::SocketPath());
@@ -34,6 +35,8 @@ TEST(SingleInstance, EveryRequestIsAnsweredHoweverItsBytesArrive) {
   client.flush();
   EXPECT_TRUE(answered(3)) << answers.toStdString();
   EXPECT_EQ(answers.toStdString(), "done\nunknown\ndone\n");
+  // Answered on the server's thread; the actions reach this one through its loop.
+  xqtest::WaitFor([&] { return requested.size() == 2; });
   EXPECT_EQ(requested, (std::vector{PlayerActionId::NextSong, PlayerActionId::Stop}));
 
   // A request in two pieces is answered once its line is whole.
@@ -47,6 +50,7 @@ TEST(SingleInstance, EveryRequestIsAnsweredHoweverItsBytesArrive) {
   client.flush();
   EXPECT_TRUE(answered(1));
   EXPECT_EQ(answers.toStdString(), "done\n");
+  xqtest::WaitFor([&] { return requested.size() == 1; });
   EXPECT_EQ(requested, std::vector{PlayerActionId::PlayPause});
 }
 

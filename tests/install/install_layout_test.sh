@@ -21,6 +21,11 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 [ -x "$prefix/bin/xqplayer" ] || fail "bin/xqplayer missing or not executable"
 strip -o "$work/xqplayer" "$build/xqplayer"
 cmp -s "$work/xqplayer" "$prefix/bin/xqplayer" || fail "bin/xqplayer is not the program built"
+# bin/xqplayer is the launcher; the player program it starts lives in libexec.
+strip -o "$work/xqplayer-program" "$build/libexec/xqplayer"
+cmp -s "$work/xqplayer-program" "$prefix/libexec/xqplayer/xqplayer" ||
+  fail "libexec/xqplayer/xqplayer is not the player program built"
+"$prefix/bin/xqplayer" --version | grep -q "^xqplayer $version" || fail "the installed launcher does not start the player program"
 
 entry="$prefix/share/applications/xqplayer.desktop"
 [ -f "$entry" ] || fail "share/applications/xqplayer.desktop missing"

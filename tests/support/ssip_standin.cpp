@@ -19,8 +19,14 @@ struct Client {
   bool receivingText = false;
 };
 
+std::string Upper(std::string line) {
+  for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return line;
+}
+
 // The reply to one command line; empty for none (a text line being received).
-std::string Reply(Client& client, const std::string& line, std::atomic<int>& spoken, bool* close) {
+std::string Reply(Client& client, const std::string& line, std::atomic<int>& spoken, bool refusing,
+                  bool* close) {
   if (client.receivingText) {
     if (line != ".") return {};
     client.receivingText = false;
@@ -28,9 +34,12 @@ std::string Reply(Client& client, const std::string& line, std::atomic<int>& spo
     return std::to_string(225) + "-" + std::to_string(id) + "\r\n225 OK MESSAGE QUEUED\r\n";
   }
   // Commands are not case-sensitive.
-  std::string upper = line;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = Upper(line);
   auto is = [&](const char* prefix) { return upper.rfind(prefix, 0) == 0; };
+  if (is("SPEAK") && refusing) {
+    *close = true;
+    return "401 ERR NOT ALLOWED\r\n";
+  }
   if (is("SPEAK")) {
     client.receivingText = true;
     return "230 OK RECEIVING DATA\r\n";
@@ -71,6 +80,13 @@ SsipStandIn::~SsipStandIn() {
     if (fd >= 0) close(fd);
 }
 
+int SsipStandIn::Answered(const std::string& prefix) const {
+  std::lock_guard<std::mutex> lock(m_answeredMutex);
+  int count = 0;
+  for (const std::string& line : m_answered) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
 void SsipStandIn::Serve() {
   std::map<int, Client> clients;
   for (;;) {
@@ -109,7 +125,11 @@ void SsipStandIn::Serve() {
         std::string line = client.input.substr(0, newline);
         client.input.erase(0, newline + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string reply = Reply(client, line, m_spoken, &close_);
+        if (!client.receivingText) {
+          std::lock_guard<std::mutex> lock(m_answeredMutex);
+          m_answered.push_back(Upper(line));
+        }
+        const std::string reply = Reply(client, line, m_spoken, m_refusing, &close_);
         if (!reply.empty()) send(it->first, reply.data(), reply.size(), MSG_NOSIGNAL);
       }
       if (close_) {

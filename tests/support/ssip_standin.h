@@ -1,10 +1,13 @@
 // A stand-in for the speech service inside a test: a unix-socket server on a thread of its own
 // that speaks enough of the service's line protocol for the player (settings, speak, voice
 // list, output module, client id), and that can be told to go silent: it then reads everything
-// and answers nothing until told to answer again, when it answers what it had read.
+// and answers nothing until told to answer again, when it answers what it had read; or to refuse
+// texts, closing the connection.
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -23,8 +26,13 @@ public:
   static constexpr const char* kModule = "xq-standin-module";
 
   void SetSilent(bool silent) { m_silent = silent; }
+  // From now on every text to speak is refused and its connection closed, as by a service that
+  // ends while a client speaks.
+  void SetRefusingTexts(bool refusing) { m_refusing = refusing; }
   // Texts received to speak so far.
   int SpokenCount() const { return m_spoken.load(); }
+  // How many command lines starting with prefix (in capitals, e.g. "CANCEL") it has answered.
+  int Answered(const std::string& prefix) const;
   // Whether a request waits unanswered (while silent).
   bool HasUnanswered() const { return m_unanswered.load(); }
 
@@ -35,8 +43,11 @@ private:
   int m_wake[2] = {-1, -1};
   std::thread m_thread;
   std::atomic<bool> m_silent{false};
+  std::atomic<bool> m_refusing{false};
   std::atomic<int> m_spoken{0};
   std::atomic<bool> m_unanswered{false};
+  mutable std::mutex m_answeredMutex;
+  std::vector<std::string> m_answered;  // command lines, in capitals
 };
 
 }  // namespace xqtest

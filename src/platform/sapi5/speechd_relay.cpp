@@ -3,6 +3,8 @@
 #include <libspeechd.h>
 
 #include <QLoggingCategory>
+#include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,12 @@ namespace sapi5 {
 namespace {
 
 constexpr int kConnectDeadlineMs = 500;
+// How soon a connection that failed while a screen reader runs is tried again: the service
+// answers nobody for seconds while it sends a client its voice list (the player's own, at
+// start), and the first answer after that must not find the relay unconnected.
+// A service that stays away is tried less and less often.
+constexpr int kReconnectMs = 1000;
+constexpr int kReconnectMaxMs = 60000;
 // The service's output module that speaks with eSpeak NG.
 constexpr char kEspeakModule[] = "espeak-ng";
 
@@ -73,10 +81,14 @@ public:
     return SpeakNow(utf8, voice, passing);
   }
 
+  // An answer cuts off what was said before it, so this comes before most answers: nothing is
+  // sent when nothing of ours is left to stop, and the UI thread never waits for it (the text
+  // handed over next goes after it all the same).
   void Cancel() override {
     m_held.clear();
     m_answers.Clear();
-    Run([](SPDConnection* c) { return spd_cancel(c); });
+    if (!m_spoken.empty() && m_session && m_session->Answers())
+      m_session->Post([](SPDConnection* c) { return spd_cancel(c); });
     EndAll();
   }
   void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
@@ -163,12 +175,17 @@ private:
           qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
                                   " eSpeak NG voice speaks on its own output";
         m_warned = true;
+        QTimer::singleShot(m_reconnectMs, m_context.get(), [this] {
+          if (Active() && !m_session) Connect();
+        });
+        m_reconnectMs = std::min(2 * m_reconnectMs, kReconnectMaxMs);
         for (const Held& text : held)
           if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
         if (!held.empty() && m_listeners.textEnded) m_listeners.textEnded();
         return;
       }
       m_warned = false;
+      m_reconnectMs = kReconnectMs;
       m_session = std::move(session);
       m_applied.reset();
       // Its texts end, or are dropped by the service (lyric lines while another program speaks).
@@ -177,8 +194,9 @@ private:
       });
       m_endKey = m_session->AddEndListener([this](size_t id, bool cancelled) { OnTextEnded(id, cancelled); });
       bool refused = false;
+      // A refusal that closed the connection drops the session: the texts after it go back too.
       for (const Held& text : held)
-        if (!SpeakNow(text.utf8, text.voice, text.passing)) {
+        if (!m_session || !SpeakNow(text.utf8, text.voice, text.passing)) {
           refused = true;
           if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
         }
@@ -222,6 +240,8 @@ private:
   CutAnswers<Held> m_answers;  // the answers among the texts not yet ended
   Listeners m_listeners;
   bool m_warned = false;  // that the service does not answer, until it does again
+  int m_reconnectMs = kReconnectMs;
+  std::unique_ptr<QObject> m_context = std::make_unique<QObject>();  // goes first: its timers with it
 };
 
 }  // namespace

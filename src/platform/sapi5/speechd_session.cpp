@@ -259,6 +259,18 @@ std::optional<int> SpeechdSession::Call(std::function<int(SPDConnection*)> call,
   return std::nullopt;
 }
 
+void SpeechdSession::Post(std::function<int(SPDConnection*)> call) {
+  if (m_service->silent.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_service->mutex);
+    if (m_service->quit) return;
+    m_service->calls.emplace_back([service = m_service.get(), call = std::move(call)] {
+      return call(service->connection);
+    });
+  }
+  m_service->wake.notify_one();
+}
+
 void SpeechdSession::RunServiceThread(std::shared_ptr<ServiceThread> service) {
   for (;;) {
     std::packaged_task<int()> task;

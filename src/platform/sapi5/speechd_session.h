@@ -53,6 +53,10 @@ public:
   // did not answer within deadlineMs or is treated as gone. UI thread.
   std::optional<int> Call(std::function<int(SPDConnection*)> call,
                           int deadlineMs = kAnswerDeadlineMs);
+  // Queues call(connection) for the service thread and returns at once; its result is not
+  // kept. Calls run in the order given, so a text handed over after it is spoken after it. UI
+  // thread.
+  void Post(std::function<int(SPDConnection*)> call);
   // False while the service is treated as gone.
   bool Answers() const { return !m_service->silent.load(); }
   // False once the service has closed the connection (it ended or restarted): the session is

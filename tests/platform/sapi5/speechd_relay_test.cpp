@@ -60,6 +60,12 @@ protected:
   static void UseServiceAt(const QString& socket) {
     setenv("SPEECHD_ADDRESS", qPrintable("unix_socket:" + socket), 1);
   }
+  // Starts a stand-in service of the test's own on a socket of that name, the relay's service.
+  static void UseStandIn(xqtest::SsipStandIn& standIn, const char* name) {
+    const QString socket = xqtest::TempHome() + "/" + name;
+    ASSERT_TRUE(standIn.Start(socket.toStdString()));
+    UseServiceAt(socket);
+  }
   // Gives the text every 50 ms until the service has it (the first ones open the connection).
   bool SpeakUntilHeard(const xqtest::SpeechdDaemon& daemon, const std::string& text) {
     return xqtest::WaitFor([&] {
@@ -80,11 +86,9 @@ protected:
 // meanwhile wait for it; when the service does not answer they are handed back, in order, to be
 // spoken on the own output. Nothing waits for the connection's deadline.
 TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsGoBackToTheOwnOutput) {
-  const QString socket = xqtest::TempHome() + "/mute.sock";
   xqtest::SsipStandIn mute;
-  ASSERT_TRUE(mute.Start(socket.toStdString()));
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(mute, "mute.sock"));
   mute.SetSilent(true);
-  UseServiceAt(socket);
   QElapsedTimer timer;
   timer.start();
   watch->Set(true);
@@ -99,6 +103,59 @@ TEST_F(SpeechdRelayConnection, WhileTheServiceDoesNotAnswerTextsGoBackToTheOwnOu
   EXPECT_FALSE(relay->Speaking());
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(mute.SpokenCount(), 0);
+}
+
+// The service refuses the first of the texts held while connecting and closes: that one and
+// every other held text go back to the own output, in order, and the next text connects again.
+TEST_F(SpeechdRelayConnection, HeldTextsAfterTheServiceClosesGoBackToTheOwnOutput) {
+  xqtest::SsipStandIn refusing;
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(refusing, "refusing.sock"));
+  refusing.SetRefusingTexts(true);
+  watch->Set(true);
+  EXPECT_TRUE(relay->Speak("first text", kVoice, false));
+  EXPECT_TRUE(relay->Speak("second text", kVoice, true));
+  EXPECT_TRUE(relay->Speak("third text", kVoice, false));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return refused.size() == 3; }, 5000)) << "the held texts were lost";
+  EXPECT_EQ(refused, (std::vector<std::string>{"first text", "second text", "third text"}));
+  EXPECT_FALSE(relay->Speaking());
+  EXPECT_GE(ended, 1);
+  EXPECT_FALSE(relay->Speak("after the close", kVoice, false)) << "a text was taken without a connection";
+}
+
+// A service that does not answer while a screen reader runs (it sends a client its voice list at
+// start, say) is tried again without a text asking: the first answer after that goes through it.
+TEST_F(SpeechdRelayConnection, ConnectsAgainWithoutATextOnceTheServiceAnswers) {
+  xqtest::SsipStandIn late;
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(late, "late.sock"));
+  late.SetSilent(true);
+  watch->Set(true);
+  EXPECT_TRUE(relay->Speak("while connecting", kVoice, false));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return refused.size() == 1; }, 5000)) << "the first attempt never failed";
+  late.SetSilent(false);
+  // Connected: the relay has asked for its texts' end notices.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return late.Answered("SET SELF NOTIFICATION") > 0; }, 10000))
+      << "the relay never connected again";
+  EXPECT_TRUE(relay->Speak("the first answer", kVoice, false));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return late.SpokenCount() == 1; }, 5000));
+  EXPECT_EQ(refused.size(), 1u);
+}
+
+// An answer cuts off what was said before it: a cancel goes to the service only while a text of
+// ours is there to stop, and ahead of the next text.
+TEST_F(SpeechdRelayConnection, CancelsOnlyWhatItStillSpeaks) {
+  xqtest::SsipStandIn service;
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(service, "service.sock"));
+  watch->Set(true);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.Answered("SET SELF NOTIFICATION") > 0; }, 10000));
+  relay->Cancel();  // nothing of ours yet
+  ASSERT_TRUE(relay->Speak("first text", kVoice, false));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 1; }, 5000));
+  EXPECT_EQ(service.Answered("CANCEL"), 0);
+  relay->Cancel();  // the stand-in never ends a text: it is still ours
+  relay->Cancel();  // nothing left
+  ASSERT_TRUE(relay->Speak("second text", kVoice, false));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 2; }, 5000));
+  EXPECT_EQ(service.Answered("CANCEL"), 1);
 }
 
 // Connect, speak to the end, lose the service, fall back, connect again once it is back.
