@@ -223,7 +223,8 @@ TEST_F(SoundServerTest, PulseAudioSpeechKeepsItsOwnVolumeAndClosesWhenSilent) {
 
 // What the player costs the server while a song plays: one client (the song and the speech
 // share it; the device list is not watched while nobody asks for it) with one stream, which asks
-// for the buffer the sound device tunes it to: 400 ms, refilled in 100 ms steps.
+// for the buffer the sound device tunes it to: 800 ms, refilled in 200 ms steps (each step wakes
+// the server).
 TEST_F(SoundServerTest, PulseAudioSongIsOneClientWithOneStreamOfTheTunedBuffer) {
   StartServer(SoundServer::Kind::PulseAudio);
   if (HasFatalFailure() || IsSkipped()) return;
@@ -248,8 +249,8 @@ TEST_F(SoundServerTest, PulseAudioSongIsOneClientWithOneStreamOfTheTunedBuffer) 
       QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch m = asked.match(m_server->Log());
   ASSERT_TRUE(m.hasMatch()) << qPrintable(m_server->Log().right(3000));
-  EXPECT_EQ(QString("400.00"), m.captured(1));
-  EXPECT_EQ(QString("100.00"), m.captured(2));
+  EXPECT_EQ(QString("800.00"), m.captured(1));
+  EXPECT_EQ(QString("200.00"), m.captured(2));
   Quit();
 }
 
