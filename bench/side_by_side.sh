@@ -17,7 +17,8 @@
 # Then the real sound path: a 60 s MP3 played to its end through a private PulseAudio server with
 # a null sink (which keeps time as a sound card does), by playbin alone, the player (its default
 # sink, window shown), cmus (driven by cmus-remote) and mpv; the CPU of each program and of the
-# server over the whole run, the server's context switches (how often it woke) and peak RSS.
+# server over the whole run and over the steady window from 15 to 55 s, the server's voluntary
+# context switches (how often it woke), peak RSS and the private part of the program's memory.
 #
 #   bench/side_by_side.sh <path/to/xqplayer> [rounds] [parts] [path/to/an/earlier/xqplayer]
 #
@@ -238,24 +239,42 @@ if [ "$parts" != steady ]; then
   for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   pactl info >/dev/null || { echo "PulseAudio did not start:" >&2; cat "$work/pulse.log" >&2; exit 1; }
 
-  # The server's context switches over all its threads: how often it woke.
-  switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+  # How often the server woke: its voluntary context switches over all its threads (a count of
+  # events, which the machine's load does not change as it changes CPU time).
+  switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+  # The private part of a process's memory (what no other process shares), in KiB.
+  private_kib() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup"; }
   play_s=63  # from the start: the song's 60 s, start-up and the end
-  # Samples the running program until it exits or play_s have passed; adds its CPU ticks and peak
-  # RSS, and the server's ticks and context switches over the same time, under the given name.
+  steady_from_s=15 steady_to_s=55  # the steady window: start-up is over, the end not near
+  # Samples the running program until it exits or play_s have passed; adds its CPU ticks, peak
+  # RSS and private memory, and the server's ticks and wakes over the same time, under the given
+  # name; then the same for the steady window alone (.steady_cpu, .steady_server, .steady_wakes).
   whole_run() {
-    local name=$1 cpu=0 rss=0 t h s0 c0
+    local name=$1 cpu=0 rss=0 priv=0 t h s0 c0 now at_from= at_to=
     s0=$(ticks "$pulse_pid"); c0=$(switches "$pulse_pid")
-    local end=$(($(now_ms) + play_s * 1000))
-    while [ "$(now_ms)" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
+    local begin end
+    begin=$(now_ms); end=$((begin + play_s * 1000))
+    while now=$(now_ms) && [ "$now" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
       t=$(ticks "$pid" 2>/dev/null) && [ -n "$t" ] && cpu=$t
       h=$(peak_kib "$pid" 2>/dev/null) && [ -n "$h" ] && rss=$h
+      if [ -z "$at_from" ] && [ "$now" -ge $((begin + steady_from_s * 1000)) ]; then
+        at_from="$cpu $(ticks "$pulse_pid") $(switches "$pulse_pid")"
+        priv=$(private_kib "$pid" 2>/dev/null || echo 0)
+      fi
+      if [ -z "$at_to" ] && [ "$now" -ge $((begin + steady_to_s * 1000)) ]; then
+        at_to="$cpu $(ticks "$pulse_pid") $(switches "$pulse_pid")"
+      fi
       sleep 0.2
     done
-    add "$name.cpu" "$cpu"; add "$name.rss" "$rss"
+    add "$name.cpu" "$cpu"; add "$name.rss" "$rss"; add "$name.private" "$priv"
     add "$name.server" $(($(ticks "$pulse_pid") - s0))
     add "$name.wakes" $(($(switches "$pulse_pid") - c0))
     add "$name.total" $((cpu + $(ticks "$pulse_pid") - s0))
+    if [ -n "$at_from" ] && [ -n "$at_to" ]; then
+      read -r c1 v1 w1 <<<"$at_from"; read -r c2 v2 w2 <<<"$at_to"
+      add "$name.steady_cpu" $((c2 - c1)); add "$name.steady_server" $((v2 - v1))
+      add "$name.steady_wakes" $((w2 - w1)); add "$name.steady_total" $((c2 - c1 + v2 - v1))
+    fi
   }
   # cmus needs a terminal: it runs under script(1), with a fresh configuration that plays to
   # PulseAudio; cmus-remote starts the song.
@@ -295,13 +314,21 @@ if [ "$parts" != steady ]; then
   echo
   echo "real sound path: 60 s MP3 played to its end through a private PulseAudio (null sink);"
   echo "$rounds interleaved rounds, medians; CPU in clock ticks of $((1000 / $(getconf CLK_TCK))) ms over the whole run"
-  printf '%-9s %8s %8s %8s %14s %9s %10s %11s\n' "" CPU server total "server wakes" "RSS MiB" "total/cmus" "total/floor"
+  printf '%-9s %8s %8s %8s %14s %9s %12s %10s %11s\n' "" CPU server total "server wakes" "RSS MiB" \
+    "private MiB" "total/cmus" "total/floor"
   for p in floor player ${earlier:+earlier} cmus mpv; do
-    printf '%-9s %8s %8s %8s %14s %9s %10s %11s\n' "$p" "$(fig s.$p.cpu)" "$(fig s.$p.server)" \
-      "$(fig s.$p.total)" "$(fig s.$p.wakes)" "$(mib "$(fig s.$p.rss)")" \
+    printf '%-9s %8s %8s %8s %14s %9s %12s %10s %11s\n' "$p" "$(fig s.$p.cpu)" "$(fig s.$p.server)" \
+      "$(fig s.$p.total)" "$(fig s.$p.wakes)" "$(mib "$(fig s.$p.rss)")" "$(mib "$(fig s.$p.private)")" \
       "$(ratio s.$p.total s.cmus.total)" "$(ratio s.$p.total s.floor.total)"
   done
-  echo "goals: player total <= cmus total; player peak RSS <= 40 MiB"
+  echo "steady window ${steady_from_s}-${steady_to_s} s of the same runs:"
+  printf '%-9s %8s %8s %8s %14s %10s %11s\n' "" CPU server total "server wakes" "total/cmus" "total/floor"
+  for p in floor player ${earlier:+earlier} cmus mpv; do
+    printf '%-9s %8s %8s %8s %14s %10s %11s\n' "$p" "$(fig s.$p.steady_cpu)" "$(fig s.$p.steady_server)" \
+      "$(fig s.$p.steady_total)" "$(fig s.$p.steady_wakes)" \
+      "$(ratio s.$p.steady_total s.cmus.steady_total)" "$(ratio s.$p.steady_total s.floor.steady_total)"
+  done
+  echo "goals: player total <= cmus total, whole run and steady window; player peak RSS <= 40 MiB"
   echo "each round:" >&2
   for key in $(printf '%s\n' "${!results[@]}" | grep '^s\.' | sort); do echo "  $key:${results[$key]}" >&2; done
 fi

@@ -3,7 +3,8 @@
 // song, also in a new run, and nothing it does changes what is restored for other programs; the
 // speech stream closes once its utterance has played; no stream of eSpeak NG's own, none over
 // ALSA. PipeWire with WirePlumber and pipewire-pulse: two sinks are two output devices, and the
-// first move of the speech to the next device takes it there.
+// first move of the speech to the next device takes it there. While a song plays the player is
+// one client of the server with one stream of the buffer it asks for.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -218,6 +219,39 @@ TEST_F(SoundServerTest, PulseAudioSpeechKeepsItsOwnVolumeAndClosesWhenSilent) {
   EXPECT_TRUE(log.contains(QRegularExpression("Freeing input \\d+ \"Speech\""))) << "seen by name";
   EXPECT_FALSE(log.contains("Text-to-Speech")) << qPrintable(log);
   EXPECT_FALSE(log.contains("ALSA")) << qPrintable(log);
+}
+
+// What the player costs the server while a song plays: one client (the song and the speech
+// share it; the device list is not watched while nobody asks for it) with one stream, which asks
+// for the buffer the sound device tunes it to: 800 ms, refilled in 200 ms steps (each step wakes
+// the server).
+TEST_F(SoundServerTest, PulseAudioSongIsOneClientWithOneStreamOfTheTunedBuffer) {
+  StartServer(SoundServer::Kind::PulseAudio);
+  if (HasFatalFailure() || IsSkipped()) return;
+  StartPlayer();
+  const std::optional<SinkInput> music = WaitForStream("Playback Stream");
+  ASSERT_TRUE(music) << "the song plays on the private server";
+  ASSERT_TRUE(SpeechStreamCloses()) << "the speech stream stays open after the song's name";
+
+  const QString pid = QString::number(m_player.processId());
+  const QString clients = m_server->Pactl({"list", "clients"});
+  EXPECT_EQ(1, clients.count("application.process.id = \"" + pid + "\"")) << qPrintable(clients);
+  int streams = 0;
+  for (const SinkInput& s : m_server->SinkInputs())
+    streams += s.props.value("application.process.id") == pid;
+  EXPECT_EQ(1, streams);
+
+  // The server logs what each stream asked for right after making it.
+  const QRegularExpression asked(
+      QString("Created input %1 \"Playback Stream\".*?Requested tlength=([0-9.]+) ms, "
+              "minreq=([0-9.]+) ms")
+          .arg(music->index),
+      QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = asked.match(m_server->Log());
+  ASSERT_TRUE(m.hasMatch()) << qPrintable(m_server->Log().right(3000));
+  EXPECT_EQ(QString("800.00"), m.captured(1));
+  EXPECT_EQ(QString("200.00"), m.captured(2));
+  Quit();
 }
 
 TEST_F(SoundServerTest, PipeWireListsTwoSinksOnceEachAndTheFirstMoveTakesSpeechThere) {

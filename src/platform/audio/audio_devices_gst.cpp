@@ -16,6 +16,8 @@
 
 namespace {
 
+std::atomic<bool> s_listStarted{false};
+
 struct DeviceEntry {
   GstDevice* device = nullptr;  // owned reference
   std::u16string name;          // display name cut to 31 characters
@@ -45,6 +47,7 @@ public:
 
 private:
   DeviceList() {
+    s_listStarted = true;
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     m_monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(m_monitor, "Audio/Sink", nullptr);
@@ -137,3 +140,5 @@ bool QueryAudioDevice(unsigned index, AudioDeviceInfo* info) {
 GstElement* MakeAudioDeviceSink(unsigned index) {
   return DeviceList::Instance().MakeSink(index);
 }
+
+bool AudioDeviceListStarted() { return s_listStarted; }

@@ -114,9 +114,13 @@ void SpeechOutput::SetListener(std::function<void()> audioStarted,
 
 GstElement* SpeechOutput::BuildPipeline(unsigned index, GstElement** appsrcOut,
                                         bool* serverSinkOut) {
-  // Device 0 stands for the default output on a machine that lists no devices at all.
-  const bool listed = QueryAudioDevice(index, nullptr);
-  if (!listed && !(index == 0 && !QueryAudioDevice(0, nullptr))) return nullptr;
+  // Device 0 is the default output: until something asks for the device list it is played to
+  // as such, so the device monitor (its providers, its own connection to the sound server) starts
+  // only when the user lists or moves between devices. Device 0 also stands for the default
+  // output on a machine that lists no devices at all.
+  const bool asDefault = index == 0 && !AudioDeviceListStarted();
+  const bool listed = !asDefault && QueryAudioDevice(index, nullptr);
+  if (!asDefault && !listed && !(index == 0 && !QueryAudioDevice(0, nullptr))) return nullptr;
 
   GstElement* sink = nullptr;
   const QByteArray override = qgetenv("XQPLAYER_SPEECH_SINK");

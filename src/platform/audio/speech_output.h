@@ -37,8 +37,9 @@ public:
   void SetListener(std::function<void()> audioStarted, std::function<void()> audioStopped);
 
   // UI thread. Sends speech to output device index (numbered as QueryAudioDevice numbers them;
-  // 0 is the default output when the machine lists none). Ends the current run. False when the
-  // device does not exist or cannot be opened; the earlier device then stays.
+  // 0 is the default output, as such until the device list has been asked for and when the
+  // machine lists none). Ends the current run. False when the device does not exist or cannot
+  // be opened; the earlier device then stays.
   bool SetDevice(unsigned index);
   // UI thread. Stops and drops everything at once; answers the new ticket.
   uint64_t Reset();

@@ -27,18 +27,18 @@ Q_LOGGING_CATEGORY(lcMci, "xqplayer.mci")
 // alive after the pipeline is gone, some 4 kB for every song played.
 constexpr guint kPlayFlagAudio = 0x02;
 
-// What the decoder and the default sink are given: decoded audio in 200 ms buffers (an MP3
-// frame is 26 ms), and a 400 ms sink buffer the sound server is asked to refill in 100 ms steps
-// (GStreamer's defaults: 200 ms in 10 ms steps), so the pipeline handles a few buffers a second
-// and the server wakes half as often. Larger sink buffers make the server keep a longer buffer of
-// its own at the sink, which is heard late after every start, seek and resume; at these sizes
-// that one stays below what the defaults give it. Pause and stop cork or flush the server's
-// stream at once, and the end is reported when the last sample has played. The volume is the
-// server's (applied at once) wherever the sink has one. Only the default sink is tuned: a sink
-// named in XQPLAYER_AUDIO_SINK plays as described there.
+// What the decoder and the default sink are given: decoded audio in 200 ms buffers (an MP3 frame is
+// 26 ms), and an 800 ms sink buffer the sound server is asked to refill in 200 ms steps
+// (GStreamer's defaults: 200 ms in 10 ms steps), one decoded buffer a step. Every step wakes both
+// of the server's threads twice (its sink asks, the data comes), so the step sets what the song
+// costs the server: with 200 ms it wakes about 21 times a second, as for a light player of its own
+// output, half what 100 ms steps cost. Of the buffer the server holds 200 ms at its sink; pause and
+// stop cork or flush the stream at once, and the end is reported when the last sample has played.
+// The volume is the server's (applied at once) wherever the sink has one. Only the default sink is
+// tuned: a sink named in XQPLAYER_AUDIO_SINK plays as described there.
 constexpr gint64 kDecodedBufferNs = 200 * GST_MSECOND;
-constexpr gint64 kSinkBufferUs = 400 * 1000;
-constexpr gint64 kSinkRefillUs = 100 * 1000;
+constexpr gint64 kSinkBufferUs = 800 * 1000;
+constexpr gint64 kSinkRefillUs = 200 * 1000;
 
 // How long a seek may wait for the pipeline to stand at the new position.
 constexpr GstClockTime kSeekDeadline = 2 * GST_SECOND;

@@ -1,6 +1,7 @@
 // The output device list over a device provider registered by the test, which reports every sink
 // twice as GStreamer's two providers do on PipeWire: one entry per sink, numbered in a stable
-// order, names cut to 31 characters, a device added later, speech routed to a listed device.
+// order, names cut to 31 characters, a device added later, speech routed to a listed device, and
+// no device watched while speech plays to the default output and nobody asked for the list.
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 
 #include "platform/audio/audio_devices.h"
+#include "platform/audio/audio_devices_gst.h"
 #include "platform/audio/speech_output.h"
 
 namespace {
@@ -114,6 +116,16 @@ TEST_F(AudioDevicesTest, ADeviceAddedLaterIsListedAtItsPlace) {
   EXPECT_EQ(Name(3), u"Monitor speakers");
   EXPECT_EQ(Name(4), u"Zeta speakers");
   EXPECT_FALSE(QueryAudioDevice(5, nullptr));
+}
+
+TEST_F(AudioDevicesTest, SpeechOnTheDefaultOutputWatchesNoDevicesUntilTheListIsAskedFor) {
+  SpeechOutput out(22050);
+  EXPECT_TRUE(out.SetDevice(0));
+  EXPECT_EQ(g_provider, nullptr) << "the default output started the device providers";
+  EXPECT_FALSE(AudioDeviceListStarted());
+  EXPECT_EQ(Name(0), u"Yankee default output");
+  EXPECT_NE(g_provider, nullptr);
+  EXPECT_TRUE(AudioDeviceListStarted());
 }
 
 TEST_F(AudioDevicesTest, SpeechPlaysOnTheChosenDevicesOwnElement) {
