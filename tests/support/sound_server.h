@@ -23,6 +23,27 @@ struct SinkInput {
   QMap<QString, QString> props;
 };
 
+class SoundServer;
+
+// What the server's default sink plays, captured from its monitor from construction until Stop():
+// 44.1 kHz stereo 16-bit samples, as a listener at the speakers would hear them.
+class MonitorRecording {
+public:
+  explicit MonitorRecording(const SoundServer& server);
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+  bool IsRecording() const { return m_process.state() == QProcess::Running; }
+  // Ends the capture; the samples.
+  QByteArray Stop();
+  // How many ms of samples hold sound (10 ms steps, each sounding when any sample is not 0).
+  static int SoundingMs(const QByteArray& samples);
+
+private:
+  QString m_path;  // the samples go to a file: a pipe nobody reads while the test waits would fill
+  QProcess m_process;
+};
+
 class SoundServer {
 public:
   enum class Kind { PulseAudio, PipeWire };
@@ -47,6 +68,7 @@ public:
   QString Log() const;
 
 private:
+  friend class MonitorRecording;
   QProcessEnvironment ClientEnvironment() const;
 
   Kind m_kind;
