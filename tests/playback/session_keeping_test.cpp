@@ -136,7 +136,7 @@ TEST_F(SessionKeeping, IsWrittenAsItChanges) {
     const std::optional<FileStamp> now = StampOf(Store().PlacePath());
     if (!(now == stamp)) ++writes;
     stamp = now;
-    EXPECT_LT(p.Position() - Place()->place.positionMs, CXQPlayerDlg::kSessionPlaceStepMs)
+    EXPECT_LT(p.Position() - Place()->place.positionMs, SessionKeeper::kPlaceStepMs)
         << "at " << p.Position();
   }
   EXPECT_EQ(writes, 2);
