@@ -37,7 +37,9 @@ void CXQPlayerDlg::BeginSession(const CommandLine& line, bool songsListed) {
   // written before the process ends, and so before a newer copy, which waits for that end,
   // reads it.
   connect(this, &QDialog::finished, this, &CXQPlayerDlg::SaveSession);
-  m_session->Begin(songsListed, line.resume);
+  // Songs given that listed nothing (an empty folder, a playlist that cannot be read) bring
+  // nothing back either: the kept session waits for a start that asks for it.
+  m_session->Begin(songsListed, line.resume && line.files.isEmpty());
 }
 
 void CXQPlayerDlg::OnSessionLoaded(const Session& session) {

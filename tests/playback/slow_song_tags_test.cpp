@@ -191,3 +191,19 @@ TEST(SlowSongOpen, HotkeysActWhileTheSongOpensAndItStartsWithThem) {
 }
 
 }  // namespace
+
+// Stop while a song's file is still opening, and the open then fails: the stop stands (the next
+// tick does not pass on to the next song, which would play).
+TEST(SlowSongOpen, StopDuringAnOpenThatFailsStands) {
+  Player p(xqtest::PlayerOptions{.songs = {{"/m/a.mp3", 60000}, {"/m/c.mp3", 60000}}, .opensWait = true});
+  p.Choose({"/m/a.mp3", "/m/gone.mp3", "/m/c.mp3"});
+  p.device().heldOpens = true;
+  p.dlg().OnNextSong();  // gone.mp3's open waits on the disk
+  p.dlg().OnStop();
+  p.device().mayOpen.release();
+  ASSERT_TRUE(p.AwaitOpen());
+  for (int t = 0; t < 5; ++t) p.Tick(100);
+  EXPECT_EQ(p.dlg().m_curIndex, 1);
+  EXPECT_FALSE(p.fake().IsOpen());
+  EXPECT_EQ(p.Text(IDC_PLAY), QString::fromUtf16(CXQPlayerDlg::kCaptionPlay));
+}
