@@ -38,6 +38,11 @@ public:
   QByteArray Stop();
   // How many ms of samples hold sound (10 ms steps, each sounding when any sample is not 0).
   static int SoundingMs(const QByteArray& samples);
+  // How many ms the samples last: the time the server played meanwhile, which falls behind the
+  // clock on the wall when the machine is too busy to let it keep pace.
+  static int DurationMs(const QByteArray& samples) { return static_cast<int>(samples.size() / 176.4); }
+  // The allowance for a start: how long a song told to play may take to be heard.
+  static constexpr int kStartAllowanceMs = 700;
 
 private:
   QString m_path;  // the samples go to a file: a pipe nobody reads while the test waits would fill

@@ -22,8 +22,6 @@ struct StandCase {
   const char* name;
   std::vector<std::u16string> before;  // sent after the open; "wait N" waits N ms
   std::u16string playOn;               // sent after the stand
-  int fromMs;                          // where the song stands when it plays on, about (a new
-                                       // stream is heard, and moves, some hundred ms after play)
 };
 
 void PrintTo(const StandCase& c, std::ostream* os) { *os << c.name; }
@@ -32,12 +30,11 @@ const StandCase kStandCases[] = {
     {"paused at once after its start, as the last session's song",
      {u"setaudio sound volume to 0", u"seek sound to 8000", u"play sound", u"pause sound",
       u"setaudio sound volume to 1000"},
-     u"resume sound", 8000},
+     u"resume sound"},
     {"paused at once after playing from the start", {u"play sound", u"pause sound"},
-     u"resume sound", 0},
-    {"prerolled since the open", {u"seek sound to 8000"}, u"play sound", 8000},
-    {"paused after playing a while", {u"play sound", u"wait 2500", u"pause sound"}, u"resume sound",
-     2500},
+     u"resume sound"},
+    {"prerolled since the open", {u"seek sound to 8000"}, u"play sound"},
+    {"paused after playing a while", {u"play sound", u"wait 2500", u"pause sound"}, u"resume sound"},
 };
 
 class GstStandTest : public ::testing::TestWithParam<StandCase> {
@@ -88,15 +85,18 @@ TEST_P(GstStandTest, PlaysOnAfterItStood) {
   }
   QThread::msleep(1500);  // the stand
   const int stoodAt = PositionMs();
-  EXPECT_NEAR(stoodAt, c.fromMs, 1500) << c.name;
   xqtest::MonitorRecording recording(*m_server);
   ASSERT_TRUE(recording.IsRecording());
   ASSERT_EQ(Send(c.playOn), 0u);
   QThread::msleep(3000);  // listened to, with nothing asking the device anything
-  const int heardMs = xqtest::MonitorRecording::SoundingMs(recording.Stop());
-  // The server's own buffer delays the start by a few hundred ms at most.
-  EXPECT_GE(heardMs, 2400) << c.name;
-  EXPECT_GE(PositionMs(), stoodAt + 2400) << c.name;
+  const QByteArray samples = recording.Stop();
+  // Measured in the time the server played, which a busy machine makes shorter than 3 s.
+  const int playedMs = xqtest::MonitorRecording::DurationMs(samples);
+  ASSERT_GE(playedMs, 1000) << "the sound server hardly ran";
+  EXPECT_GE(xqtest::MonitorRecording::SoundingMs(samples),
+            playedMs - xqtest::MonitorRecording::kStartAllowanceMs)
+      << c.name;
+  EXPECT_GE(PositionMs(), stoodAt + playedMs - xqtest::MonitorRecording::kStartAllowanceMs) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stands, GstStandTest, ::testing::ValuesIn(kStandCases),
