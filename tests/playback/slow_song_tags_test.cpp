@@ -115,7 +115,7 @@ TEST(SlowSongTags, HotkeysActWhileTheTagsAreReadAndTheNameAndMetadataTakeThemWhe
 
 // What the name and the media interface say when the tags are late, stale, or an answer comes first.
 TEST(SlowSongTags, LateStaleOrOvertakenTags) {
-  enum class Then { BoundPasses, MoveOn, AskNowPlaying };
+  enum class Then { BoundPasses, MoveOn, AskNowPlaying, StepLyricsLater };
   const struct {
     const char* name;
     Then then;
@@ -128,6 +128,7 @@ TEST(SlowSongTags, LateStaleOrOvertakenTags) {
        Then::MoveOn, {u"稻香"}, "稻香"},
       {"an answer asked for meanwhile replaces the waiting name",
        Then::AskNowPlaying, {u"02 slow，已播放0分0秒，共1分0秒"}, "夜曲"},
+      {"a lyric offset step's answer replaces it too", Then::StepLyricsLater, {u"歌词时间加"}, "夜曲"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +152,9 @@ TEST(SlowSongTags, LateStaleOrOvertakenTags) {
         break;
       case Then::AskNowPlaying:
         p.dlg().RunAction(PlayerActionId::NowPlaying);
+        break;
+      case Then::StepLyricsLater:
+        p.dlg().RunAction(PlayerActionId::LyricsLater);
         break;
     }
     songs.disk.mayEnd.release();
