@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <utility>
 
+#include <QFileInfo>
 #include <QListWidget>
 
 #include "app/xqplayer_dlg.h"
@@ -54,7 +55,7 @@ int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> stand
     SendMci(QStringLiteral("play sound"));
     SendMci(QStringLiteral("pause sound"));
   } else {
-    SendMci(QStringLiteral("seek sound to 300"));
+    SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
   }
 
@@ -105,7 +106,7 @@ void CXQPlayerDlg::FinishStandingOpen(bool opened) {
 void CXQPlayerDlg::OnNextSong() {
   const int n = m_list->count();
   if (n == 1) {  // one song: start it again without closing it
-    SendMci(QStringLiteral("seek sound to 300"));
+    SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
     AnnounceCurrentSong();
@@ -127,7 +128,7 @@ void CXQPlayerDlg::OnNextSong() {
 void CXQPlayerDlg::OnPrevSong() {
   const int n = m_list->count();
   if (n == 1) {
-    SendMci(QStringLiteral("seek sound to 300"));
+    SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
     AnnounceCurrentSong();
@@ -149,6 +150,13 @@ void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
   }
   m_passOverStep = m_openPassStep;
   ++m_failedInRow;
+}
+
+void CXQPlayerDlg::ReportUnplayableSong() {
+  // After the command that started the song: a move's name waiting for its tags comes first.
+  if (m_nameAwaitsTags) SpeakAwaitedSongName();
+  const QString text = QStringLiteral("无法播放 %1").arg(QFileInfo(m_curPath).fileName());
+  m_speech.Speak(Utf16Of(text), 1);
 }
 
 void CXQPlayerDlg::PassOverUnplayableSong(int n) {

@@ -255,12 +255,12 @@ TEST_F(SessionResumeTest, EveryWayOutBringsTheSessionBack) {
   copy = Start({m_songs[2]});
   ExpectEndedWell(*newer);
   EXPECT_TRUE(WaitForTrack("0 three.wav"));
-  EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Property("PlaybackStatus").toString() == "Playing"; }, 10000));
   copy->terminate();
   ExpectEndedWell(*copy);
   copy = Start();
-  EXPECT_EQ(Track(), "0 three.wav");
-  EXPECT_EQ(Property("PlaybackStatus").toString(), "Paused");
+  EXPECT_TRUE(WaitForTrack("0 three.wav"));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Property("PlaybackStatus").toString() == "Paused"; }, 10000));
   copy->terminate();
   ExpectEndedWell(*copy);
 

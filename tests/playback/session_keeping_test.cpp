@@ -294,7 +294,7 @@ TEST_F(SessionKeeping, TheSongBroughtBackHasItsTagsAndLyrics) {
     SongTags tags;
     if (path == two) {
       tags.title = "Second";
-      tags.artist = "Someone";
+      tags.artists = {"Someone"};
       tags.lrcText = "[00:01.00]a line of the song\n";
     }
     return tags;

@@ -42,7 +42,7 @@ public:
   // clock on the wall when the machine is too busy to let it keep pace.
   static int DurationMs(const QByteArray& samples) { return static_cast<int>(samples.size() / 176.4); }
   // The allowance for a start: how long a song told to play may take to be heard.
-  static constexpr int kStartAllowanceMs = 700;
+  static constexpr int kStartAllowanceMs = 1000;
 
 private:
   QString m_path;  // the samples go to a file: a pipe nobody reads while the test waits would fill

@@ -43,6 +43,9 @@ public:
 
   // Moves to positionMs clamped into 0..length and leaves the song stopped there, whatever its
   // mode was; a target at or past the length leaves it at its end. False when nothing is open.
+  // A song that cannot seek (its stream says so, or a seek ended it at once far from its end)
+  // answers false for any other place and is left as it was (playing on where it played); its
+  // start (0) and its end are still reached.
   virtual bool Seek(int64_t positionMs) = 0;
 
   // The current position in ms, never above the length; exactly the length once the song has

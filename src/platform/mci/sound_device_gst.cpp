@@ -14,6 +14,9 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <memory>
+
+#include "platform/mci/sink_seek_watch.h"
 
 namespace {
 
@@ -53,6 +56,11 @@ constexpr gint64 kSettleUs = 2 * G_USEC_PER_SEC;
 constexpr gint64 kStandToleranceUs = 250 * 1000;
 // The reopen's deadline: the audio channel's for a plain open.
 constexpr int kReopenDeadlineMs = 2000;
+
+// A seek whose stream ends before any sound, at least this far before the song's length, did not
+// find its place: the song cannot seek. Nearer the end, a header's length a little long is the
+// likelier reason, and the end is real.
+constexpr int64_t kSeekEndSlackMs = 1000;
 
 int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
 
@@ -169,7 +177,19 @@ private:
   // A bin of a volume element in front of sink (which it takes); the volume element goes to
   // *volume. Answers a fresh sink alone when the two cannot be joined.
   GstElement* AddVolumeElement(GstElement* sink, GstElement** volume) const;
-  bool WaitForPreroll(GstClockTime deadline);
+  // Answers why the pipeline did not preroll in time, or an empty text when it did.
+  QString WaitForPreroll(GstClockTime deadline);
+  // Asks the stream whether it can seek at all (the SEEKING query); unsure counts as yes.
+  bool StreamSaysSeekable() const;
+  // A flushing seek to targetMs with the pipeline paused; false when it was refused or ended the
+  // song at once far from its end.
+  bool SeekPipeline(int64_t targetMs);
+  // The song read anew from its start, standing stopped there: the way back to the start of a
+  // song that cannot seek. A song that cannot be read again counts as played to its end.
+  bool ReadFromStart();
+  // After a seek that failed: the song back at positionMs (its start when it cannot go there)
+  // and in the mode it had.
+  void Restore(int64_t positionMs, SoundMode mode, bool atEnd);
   std::optional<int64_t> QueryLengthMs() const;
   // Sets PLAYING, opening the song afresh at its place first when its stream's clock ran while it
   // stood (see kSettleUs). False when the pipeline refused, or the song could not open again.
@@ -189,6 +209,10 @@ private:
   GstBus* m_bus = nullptr;
   GstElement* m_positionSink = nullptr;  // asked for the position while playing; null: playbin
   GstElement* m_volumeElement = nullptr;  // the song's volume; null: none could be made
+  std::unique_ptr<SinkSeekWatch> m_seekWatch;
+  // False once the stream said it cannot seek or a seek ended it at once: seeks other than to the
+  // start are then refused, and the start is reached by reading the song anew.
+  bool m_canSeek = true;
   SoundMode m_mode = SoundMode::Stopped;
   bool m_atEnd = false;
   int64_t m_positionMs = 0;  // the last known position: kept when a query fails after a seek
@@ -236,8 +260,12 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   if (m_playbin) return false;
   const QByteArray localPath = QFile::encodeName(QString::fromStdU16String(path));
   // Only regular files: a FIFO or a device would block the reader past any deadline.
-  if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR))
+  if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR)) {
+    const bool exists = !localPath.isEmpty() && g_file_test(localPath.constData(), G_FILE_TEST_EXISTS);
+    qCWarning(lcMci).noquote() << "cannot play" << localPath << "-"
+                               << (exists ? "not a regular file" : "no such file");
     return false;
+  }
   // GStreamer's own conversion escapes every character a URI gives meaning to (#, %, ?, spaces)
   // and makes a relative path absolute.
   GError* error = nullptr;
@@ -258,20 +286,23 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   // element of ours in front of it; never playbin's software volume (see kPlayFlagAudio).
   GstElement* sink = MakeSink();
   if (sink && !SinkHasVolume(sink)) sink = AddVolumeElement(sink, &m_volumeElement);
+  m_seekWatch = std::make_unique<SinkSeekWatch>(sink);
   g_signal_connect(m_playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
   g_object_set(m_playbin, "uri", uri, "flags", kPlayFlagAudio, "audio-sink", sink, nullptr);
   g_free(uri);
 
   const GstClockTime deadline = static_cast<GstClockTime>(std::max(deadlineMs, 0)) * GST_MSECOND;
-  const bool prerolled = WaitForPreroll(deadline);
-  const std::optional<int64_t> length = prerolled ? QueryLengthMs() : std::nullopt;
+  QString failure = WaitForPreroll(deadline);
+  const std::optional<int64_t> length = failure.isEmpty() ? QueryLengthMs() : std::nullopt;
   gint audioStreams = 0;
   g_object_get(m_playbin, "n-audio", &audioStreams, nullptr);
-  if (!prerolled || audioStreams <= 0) {
-    qCWarning(lcMci) << "cannot play" << localPath;
+  if (failure.isEmpty() && audioStreams <= 0) failure = QStringLiteral("it holds no audio stream");
+  if (!failure.isEmpty()) {
+    qCWarning(lcMci).noquote() << "cannot play" << localPath << "-" << failure;
     Release();
     return false;
   }
+  m_canSeek = StreamSaysSeekable();
   m_mode = SoundMode::Stopped;
   m_atEnd = false;
   m_positionMs = 0;
@@ -287,31 +318,41 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   return true;
 }
 
-// Brings the new pipeline to PAUSED, answering false on an error or when the deadline passes.
-bool GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
+// Brings the pipeline to PAUSED. GStreamer's own words for an error are the reason given.
+QString GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
+  const QString late = QStringLiteral("not ready within %1 ms").arg(deadline / GST_MSECOND);
   const GstStateChangeReturn change = gst_element_set_state(m_playbin, GST_STATE_PAUSED);
-  if (change == GST_STATE_CHANGE_FAILURE) return false;
-  if (change == GST_STATE_CHANGE_SUCCESS) return true;
+  if (change == GST_STATE_CHANGE_SUCCESS) return {};
   const gint64 end = g_get_monotonic_time() + static_cast<gint64>(deadline / GST_USECOND);
-  for (;;) {
-    const gint64 left = end - g_get_monotonic_time();
-    if (left <= 0) return false;
+  // A failed change has posted its error on the bus: a short look finds it.
+  for (bool failed = change == GST_STATE_CHANGE_FAILURE;;) {
+    const gint64 left = failed ? 0 : end - g_get_monotonic_time();
+    if (left <= 0 && !failed) return late;
     GstMessage* message = gst_bus_timed_pop_filtered(
         m_bus, static_cast<GstClockTime>(left) * GST_USECOND,
         static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
-    if (!message) return false;
+    if (!message) return failed ? QStringLiteral("the pipeline refused to start") : late;
     const GstMessageType type = GST_MESSAGE_TYPE(message);
     const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
+    QString reason;
     if (type == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
-      qCWarning(lcMci) << "open failed:" << (error ? error->message : "");
+      reason = QString::fromUtf8(error ? error->message : "an unknown error");
       g_clear_error(&error);
     }
     gst_message_unref(message);
-    if (type == GST_MESSAGE_ERROR) return false;
-    if (fromPipeline) return true;
+    if (type == GST_MESSAGE_ERROR) return reason;
+    if (fromPipeline && !failed) return {};
   }
+}
+
+bool GstSoundDevice::StreamSaysSeekable() const {
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  gboolean seekable = TRUE;
+  if (gst_element_query(m_playbin, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+  gst_query_unref(query);
+  return seekable;
 }
 
 std::optional<int64_t> GstSoundDevice::QueryLengthMs() const {
@@ -373,6 +414,7 @@ void GstSoundDevice::ReachEnd() {
 
 void GstSoundDevice::Release() {
   if (m_playbin) gst_element_set_state(m_playbin, GST_STATE_NULL);
+  m_seekWatch.reset();
   if (m_positionSink) gst_object_unref(m_positionSink);
   if (m_volumeElement) gst_object_unref(m_volumeElement);
   if (m_bus) gst_object_unref(m_bus);
@@ -452,28 +494,90 @@ bool GstSoundDevice::Seek(int64_t positionMs) {
   if (!m_playbin) return false;
   const int64_t target = m_lengthKnown ? std::clamp<int64_t>(positionMs, 0, m_lengthMs)
                                        : std::max<int64_t>(positionMs, 0);
+  const bool toEnd = m_lengthKnown && target == m_lengthMs;
+  // A song that cannot seek stays as it is, unless it goes to its start or its end.
+  if (!m_canSeek && target != 0 && !toEnd) return false;
+  const SoundMode modeBefore = m_mode;
+  const bool atEndBefore = m_atEnd;
+  const int64_t positionBefore = PositionMs().value_or(0);
   StopPlaying();
   gst_element_set_state(m_playbin, GST_STATE_PAUSED);
   m_mode = SoundMode::Stopped;
-  if (m_lengthKnown && target == m_lengthMs) {
+  if (toEnd) {
     // Standing at the end is the ended state; no need to ask the decoder for the last sample.
     m_atEnd = false;
     ReachEnd();
     return true;
   }
+  if (!m_canSeek) return ReadFromStart();
+  if (SeekPipeline(target)) {
+    m_atEnd = false;
+    // An end of stream still on the bus was posted before the seek and no longer holds.
+    DrainBus(true);
+    if (!m_atEnd) m_positionMs = target;
+    return true;
+  }
+  m_canSeek = false;
+  qCWarning(lcMci) << "the song cannot seek to" << target << "ms; it"
+                   << (target == 0 ? "is read anew from its start" : "stays where it stood");
+  if (target == 0) return ReadFromStart();
+  Restore(positionBefore, modeBefore, atEndBefore);
+  return false;
+}
+
+bool GstSoundDevice::SeekPipeline(int64_t targetMs) {
+  // Standing paused first, so that nothing but what the seek sends reaches the watched sink.
+  gst_element_get_state(m_playbin, nullptr, nullptr, kSeekDeadline);
+  if (m_seekWatch) m_seekWatch->Arm();
   if (!gst_element_seek_simple(m_playbin, GST_FORMAT_TIME,
                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                               target * GST_MSECOND)) {
-    qCWarning(lcMci) << "seek to" << target << "ms failed";
+                               targetMs * GST_MSECOND)) {
     return false;
   }
-  // A flushing seek makes the pipeline preroll again; get_state waits for that. An end of stream
-  // still on the bus was posted before the seek and no longer holds.
+  // A flushing seek makes the pipeline preroll again (on the end of stream when the seek found
+  // nothing to play); get_state waits for that.
   gst_element_get_state(m_playbin, nullptr, nullptr, kSeekDeadline);
+  const bool endedAtOnce = m_seekWatch && m_seekWatch->EndedBeforeSound();
+  return !(endedAtOnce && m_lengthKnown && targetMs + kSeekEndSlackMs <= m_lengthMs);
+}
+
+bool GstSoundDevice::ReadFromStart() {
+  // READY and back to PAUSED reads the file from its start without any seek.
+  gst_element_set_state(m_playbin, GST_STATE_READY);
+  gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+  GstState state = GST_STATE_NULL;
+  const bool ready = gst_element_get_state(m_playbin, &state, nullptr, kSeekDeadline) ==
+                         GST_STATE_CHANGE_SUCCESS &&
+                     state == GST_STATE_PAUSED;
+  DrainBus(true);  // what the song said before it was read anew
+  m_mode = SoundMode::Stopped;
   m_atEnd = false;
-  DrainBus(true);
-  if (!m_atEnd) m_positionMs = target;
-  return true;
+  m_positionMs = 0;
+  if (!ready) {
+    qCWarning(lcMci) << "the song could not be read again from its start";
+    ReachEnd();
+  }
+  return ready;
+}
+
+void GstSoundDevice::Restore(int64_t positionMs, SoundMode mode, bool atEnd) {
+  if (atEnd) {
+    m_atEnd = false;
+    ReachEnd();
+    return;
+  }
+  if (positionMs == 0 || !SeekPipeline(positionMs)) {
+    if (!ReadFromStart()) return;
+  } else {
+    DrainBus(true);
+    m_positionMs = positionMs;
+  }
+  if (mode == SoundMode::Playing &&
+      gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    mode = SoundMode::Paused;
+  }
+  if (mode == SoundMode::Playing) m_playingSince = g_get_monotonic_time();
+  m_mode = mode;
 }
 
 std::optional<int64_t> GstSoundDevice::PositionMs() {
