@@ -57,7 +57,10 @@ bool CXQPlayerDlg::OnInitDialog() {
   // The songs and playlist files of the command line are listed in order and the first song
   // plays; one song alone is listed and played as it always was. Without any, the last session.
   const CommandLine line = ParseCommandLine(m_services.arguments.mid(1));
-  if (AppendFiles(line.files) > 0) PlayItem(m_curIndex);
-  BeginSession(line);
+  // Only a start that lists songs takes the session over: an empty folder or an unreadable
+  // playlist leaves the kept one as it was.
+  const bool songsListed = AppendFiles(line.files) > 0;
+  if (songsListed) PlayItem(m_curIndex);
+  BeginSession(line, songsListed);
   return true;
 }

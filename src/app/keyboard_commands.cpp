@@ -89,31 +89,9 @@ bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
   return false;
 }
 
-namespace {
-
-// The actions whose handlers speak an answer: it replaces a moved-to song's name still waiting.
-bool ActionAnswers(PlayerActionId id) {
-  switch (id) {
-    case PlayerActionId::ShowHide:
-    case PlayerActionId::NextOutputDevice:
-    case PlayerActionId::SpeechFaster:
-    case PlayerActionId::SpeechSlower:
-    case PlayerActionId::SpeechLouder:
-    case PlayerActionId::SpeechSofter:
-    case PlayerActionId::NextVoice:
-    case PlayerActionId::ReadLyrics:
-    case PlayerActionId::NowPlaying:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void CXQPlayerDlg::OnHotkey(unsigned id) {
   if (const PlayerAction* action = FindPlayerAction(id)) {
-    if (ActionAnswers(action->id)) DropAwaitedSongName();
+    if (action->speaksAnswer) DropAwaitedSongName();
     (this->*action->run)();
   }
   NotifyStateChanged();

@@ -48,6 +48,7 @@ struct PlayerAction {
   HotkeyKeys keys;                // the default global hotkey
   std::u16string_view description;  // a short text in the window's language
   void (CXQPlayerDlg::*run)();    // the window's handler
+  bool speaksAnswer;  // it speaks an answer: a song name still waiting for its tags gives way
 };
 
 // All the actions, in id order (the entry at index i has id i).

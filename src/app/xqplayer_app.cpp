@@ -5,6 +5,12 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "app/global_keys.h"
 #include "app/mpris_service.h"
 #include "app/single_instance.h"
@@ -31,6 +37,20 @@ void ScheduleScreenshot(CXQPlayerDlg* dlg) {
     else
       qCWarning(lcApp).noquote() << "Could not save a screenshot to" << path;
   });
+}
+
+// How long the process may take to let go once the window has ended and the session is written.
+constexpr int kLettingGoMs = 800;
+
+// Ends the process after ms unless it has ended by itself: without the exit handlers, which would
+// wait for the threads that hold it.
+void EndWithin(int ms) {
+  std::thread([ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    qCWarning(lcApp) << "a thread is still waiting on the system; ending without it";
+    std::fflush(nullptr);
+    _exit(0);
+  }).detach();
 }
 
 }  // namespace
@@ -82,6 +102,9 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     QEventLoop loop;
     QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec();
+    // The session is written by now. What is left is letting go, and a thread stuck in the file
+    // system (an open or a tag read on a network share that went away) must not keep the process.
+    EndWithin(kLettingGoMs);
   }
   // Before the exit handlers: no sound of ours may still be playing while libraries unload.
   ShutDownMessageBeep();

@@ -44,6 +44,7 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   if (m_services.mci) {
     m_services.mci->SetOpenNotice([this](bool opened) {
       NoteUnplayableSong(opened);
+      if (m_standingOpen) FinishStandingOpen(opened);
       WakeTimer();
     });
   }

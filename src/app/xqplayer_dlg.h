@@ -15,6 +15,7 @@
 
 #include "app/player_actions.h"
 #include "lyrics/lyric_key_index.h"
+#include "playback/session_keeper.h"
 #include "platform/registry/registry_store.h"
 #include "platform/tags/song_tags.h"
 #include "speech/morv_sapi.h"
@@ -27,8 +28,6 @@ class QTimer;
 class QMenu;
 class MciChannel;
 class SongTagReader;
-class SessionStore;
-struct SessionPlace;
 struct AcceleratorTable;
 struct CommandLine;
 
@@ -138,19 +137,17 @@ public:
   void OnPlayMode();
 
   // The last session (session_keeping.cpp). At start, given no songs: the list of the last run
-  // comes back with its song opened and paused at its place, unless --no-resume; the session is
-  // kept from then on. Nothing is kept without a session folder.
-  void BeginSession(const CommandLine& line);
-  // Opens the song of a row, standing paused at positionMs (the play button resumes it); a place
-  // at or past the song's end is its start. A song that cannot open stays current, unopened.
-  // Answers whether it opened.
-  bool ResumeItem(int index, qint64 positionMs);
-  // Run by the timer tick: writes the session when the list, the current song or the play
-  // caption changed, or the place moved kSessionPlaceStepMs, since it was last written.
+  // comes back (read off the UI thread) with its song opened and paused at its place, unless
+  // --no-resume; songsListed: the command line listed songs, which are the session from now.
+  // Nothing is kept without a session folder.
+  void BeginSession(const CommandLine& line, bool songsListed);
+  // Run by the timer tick: the keeper writes the session when it is due.
   void KeepSession();
-  // Writes the session as it stands (the window ends).
+  // Writes the session as it stands (the window ends), waiting up to kSessionEndWaitMs for it.
   void SaveSession();
-  static constexpr qint64 kSessionPlaceStepMs = 10000;
+  static constexpr int kSessionEndWaitMs = 900;
+  // Decides what of the last session is kept and when; null before BeginSession.
+  SessionKeeper* m_session = nullptr;
 
   // The other hotkey actions.
   void OnQuit();
@@ -336,22 +333,16 @@ private:
   void SpeakLyricLine(const QString& line);
   bool m_nameAwaitsTags = false;
   std::optional<QString> m_heldLyricLine;
-  // The last session: kept once this run brought it back or changed the list.
-  SessionPlace CurrentSessionPlace() const;
-  void WriteSession(bool listToo);
-  std::unique_ptr<SessionStore> m_sessionStore;  // null: no session is kept
-  bool m_sessionOwned = false;
-  bool m_sessionListChanged = false;  // since the last write was tried
-  bool m_sessionListUnsaved = false;  // since the last write that succeeded
-  // The place brought back for a song that could not open (a drive not mounted yet, say): kept
-  // until a song opens or the list changes. Index -1: none.
-  int m_sessionUnopenedIndex = -1;
-  qint64 m_sessionUnopenedMs = 0;
-  struct {
-    int index = -1;
-    QString caption;
-    qint64 positionMs = -1;
-  } m_sessionWritten;  // the place and caption last written
+  // The start of a song of the list: its lyric file and tags asked for, the song opened without
+  // holding the window. standAtMs empty: it plays (PlayItem); else it stands paused there, as the
+  // last session's song comes back. Answers 0 when index is outside the list.
+  int StartSong(int index, int passStep, std::optional<qint64> standAtMs);
+  // A standing song's open has ended: a song that did not open stays current with its place kept.
+  void FinishStandingOpen(bool opened);
+  std::optional<qint64> m_standingOpen;  // the place of a standing song whose open is awaited
+  void OnSessionLoaded(const Session& session);
+  QList<PlaylistEntry> SessionSongs() const;
+  SessionKeeper::View SessionView() const;  // what the window shows, for the keeper
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;
 };

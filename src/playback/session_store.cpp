@@ -131,14 +131,14 @@ QString SessionStore::ListPath() const { return m_folder + QStringLiteral("/sess
 
 QString SessionStore::PlacePath() const { return m_folder + QStringLiteral("/session.place"); }
 
-std::optional<Session> SessionStore::Load() {
+std::optional<Session> SessionStore::Load(QString* damage) {
   m_songs.clear();
   const bool hasList = QFileInfo::exists(ListPath());
   const bool hasPlace = QFileInfo::exists(PlacePath());
   if (!hasList && !hasPlace) return std::nullopt;
   if (!hasList || !hasPlace) {
     SetAside(hasList ? QStringLiteral("the list has no place beside it")
-                     : QStringLiteral("the place has no list beside it"));
+                     : QStringLiteral("the place has no list beside it"), damage);
     return std::nullopt;
   }
   const std::optional<QByteArray> listBytes = ReadWhole(ListPath());
@@ -148,12 +148,14 @@ std::optional<Session> SessionStore::Load() {
   std::optional<PlaceRecord> record;
   if (placeBytes) record = DecodePlace(*placeBytes);
   if (!songs || !record) {
-    SetAside(songs ? QStringLiteral("the place cannot be read") : QStringLiteral("the list cannot be read"));
+    SetAside(songs ? QStringLiteral("the place cannot be read")
+                   : QStringLiteral("the list cannot be read"),
+             damage);
     return std::nullopt;
   }
   if (songs->size() != record->songs) {
     SetAside(QStringLiteral("the list holds %1 songs, the place speaks of %2")
-                 .arg(songs->size()).arg(record->songs));
+                 .arg(songs->size()).arg(record->songs), damage);
     return std::nullopt;
   }
   Session session;
@@ -199,7 +201,8 @@ bool SessionStore::WriteList() {
   return true;
 }
 
-void SessionStore::SetAside(const QString& reason) {
+void SessionStore::SetAside(const QString& reason, QString* damage) {
+  if (damage) *damage = reason;
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
   for (const QString& path : {ListPath(), PlacePath()}) {
     if (!QFileInfo::exists(path)) continue;
@@ -212,5 +215,12 @@ void SessionStore::SetAside(const QString& reason) {
                                      << "- cannot move" << path << "aside; removing it";
       QFile::remove(path);
     }
+    // Older copies go: a session damaged at every start (a full disk, say) would pile them up.
+    const QFileInfo file(path);
+    QStringList copies = QDir(file.absolutePath())
+                             .entryList({file.fileName() + QStringLiteral(".broken-*")}, QDir::Files,
+                                        QDir::Name | QDir::Reversed);
+    for (qsizetype i = kBrokenCopiesKept; i < copies.size(); ++i)
+      QFile::remove(file.absolutePath() + u'/' + copies[i]);
   }
 }

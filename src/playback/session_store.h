@@ -2,7 +2,7 @@
 // beside it a small file with the current song and the place in it. State, not settings: it lives
 // under ${XDG_STATE_HOME:-~/.local/state}/xqplayer/, apart from the settings hive. Each file is
 // replaced whole through the settings store's atomic writer, so a crash leaves the old or the new
-// one, never half of either. UI thread only.
+// one, never half of either. Used by one thread at a time (the session writer's).
 #pragma once
 
 #include <QByteArray>
@@ -38,9 +38,11 @@ public:
 
   // The session last written. Empty when none was kept, and when the files are not a pair as
   // this store writes them (damaged, cut short, or one without the other): they are then moved
-  // aside to "<name>.broken-<time>" and a warning is logged. A place that names a song the list no
-  // longer holds at its row (the list was replaced just before a crash) is the list's start.
-  std::optional<Session> Load();
+  // aside to "<name>.broken-<time>" (the newest kBrokenCopiesKept of each are kept), a warning is
+  // logged and *damage (when given) says why. A place that names a song the list no longer holds
+  // at its row (the list was replaced just before a crash) is the list's start.
+  std::optional<Session> Load(QString* damage = nullptr);
+  static constexpr int kBrokenCopiesKept = 3;
 
   // Writes the list, then the place within it. songs: every row, in order; a row without a path
   // is left out (nothing could play it) and place.index counts the rows as given. A place outside
@@ -51,7 +53,7 @@ public:
   bool SavePlace(const SessionPlace& place);
 
 private:
-  void SetAside(const QString& reason);
+  void SetAside(const QString& reason, QString* damage);
   QString m_folder;
   bool WriteList();
   bool Write(const QString& path, const QByteArray& data, FileStamp* written = nullptr);

@@ -9,11 +9,15 @@
 #include "lyrics/lyric_text.h"
 #include "playback/mci_text.h"
 #include "playback/media_types.h"
+#include "platform/mci/mci_channel.h"
 #include "platform/tags/song_tag_reader.h"
 #include "platform/text/utf16.h"
+#include "playback/session_keeper.h"
 #include "res/resources.h"
 
-int CXQPlayerDlg::PlayItem(int index, int passStep) {
+int CXQPlayerDlg::PlayItem(int index, int passStep) { return StartSong(index, passStep, std::nullopt); }
+
+int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> standAtMs) {
   // An empty list (play before any choice, a cancelled dialog, an empty playlist file) gives an
   // index past the list: nothing is played and nothing outside the list is read.
   if (index < 0 || static_cast<size_t>(index) >= m_playlist.size()) return 0;
@@ -31,19 +35,40 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
   // as after a failed open. A taken open tells whether the song opened through the open notice
   // (NoteUnplayableSong), at once or once the file is ready; the commands below are taken at once
   // and carried out as soon as the song is open.
-  m_openPassStep = passStep;
+  // A song brought back that cannot open is not passed over: the user has not asked for sound.
+  m_openPassStep = standAtMs ? 0 : passStep;
   m_passOverStep = 0;  // whatever came before, this song has not failed (yet)
+  m_standingOpen.reset();
   char16_t command[kMciCommandLen];
   bool taken = false;
   if (MciCompose(command, QStringLiteral("open \"%1\" alias sound notify").arg(m_curPath))) {
     taken = SendMci(MciText(command)) == 0;
   }
-  SeekToStartPlace();
-  SendMci(QStringLiteral("play sound"));
+  if (standAtMs) {
+    // A song brought back stands paused at its place. The channel pauses only a song that plays:
+    // it plays for no longer than two commands take, silenced, so nothing is heard. A place at or
+    // past the song's end is its start (known here when the song opened at once, else once open).
+    const std::optional<qint64> length = MciTextToMs(Utf16Of(QuerySound(u"length")));
+    if (length && *standAtMs >= *length) standAtMs = 0;
+    SendMci(QStringLiteral("setaudio sound volume to 0"));
+    SendMci(QStringLiteral("seek sound to %1").arg(*standAtMs));
+    SendMci(QStringLiteral("play sound"));
+    SendMci(QStringLiteral("pause sound"));
+  } else {
+    SeekToStartPlace();
+    SendMci(QStringLiteral("play sound"));
+  }
 
   int32_t volume = m_volume;
   if (m_settings.ReadRegInt(QStringLiteral("Volume"), &volume)) m_volume = volume;
   SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
+  if (standAtMs) {
+    SetPlayCaption(kCaptionResume);
+    m_standingOpen = standAtMs;
+    // Open already (or refused): finished here, else by the open notice.
+    if (!taken || !m_services.mci->Opening()) FinishStandingOpen(taken && !QuerySound(u"mode").isEmpty());
+    return 1;
+  }
   // A refused open with a song still open starts that song again (repeat one, play/pause): a seek.
   // A song still opening has a mode but no length yet.
   const bool restarted = !taken && !QuerySound(u"mode").isEmpty();
@@ -52,6 +77,30 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
 
   SetPlayCaption(kCaptionPause);
   return 1;
+}
+
+void CXQPlayerDlg::FinishStandingOpen(bool opened) {
+  const qint64 place = m_standingOpen.value_or(0);
+  m_standingOpen.reset();
+  if (!opened) {
+    // It stays current without playing; the play button tries it as it tries any song, and
+    // passes over it then. Its place is kept meanwhile.
+    SetPlayCaption(kCaptionPlay);
+    if (m_session) m_session->KeepUnopenedPlace(m_curIndex, place);
+    return;
+  }
+  // A place the length did not allow when the song was sent: the song stands at its end.
+  const QString length = QuerySound(u"length");
+  if (!length.isEmpty() && QuerySound(u"position") == length) {
+    SendMci(QStringLiteral("setaudio sound volume to 0"));
+    SendMci(QStringLiteral("seek sound to 0"));
+    SendMci(QStringLiteral("play sound"));
+    SendMci(QStringLiteral("pause sound"));
+    SendMci(QStringLiteral("setaudio sound volume to %1").arg(m_volume));
+  }
+  NoteUnplayableSong(true);
+  m_lengthMs = MciTextToMs(Utf16Of(length));
+  AnnounceSeek();
 }
 
 void CXQPlayerDlg::OnNextSong() {

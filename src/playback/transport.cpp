@@ -45,8 +45,10 @@ void CXQPlayerDlg::OnStop() {
   SeekToStartPlace();
   AnnounceSeek();
   SetPlayCaption(kCaptionPlay);
-  // Stop means silence: a song that could not open is not passed on from.
+  // Stop means silence: a song that could not open is not passed on from, nor is one whose open
+  // is still under way and fails after the stop.
   m_passOverStep = 0;
+  m_openPassStep = 0;
   m_failedInRow = 0;
 }
 

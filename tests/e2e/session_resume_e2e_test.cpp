@@ -1,8 +1,10 @@
 // The last session on the real program, under Xvfb and a private session bus that activates
 // nothing, observed through the desktop media interface: three songs, the second some
 // seconds in, ended by each way out (close box, quit action, SIGTERM, a newer copy); the next
-// start without songs has the same list and the second song paused at the place it was left, and
-// play-pause plays on from there. Songs given replace the list; --no-resume starts empty.
+// start without songs has the same list and the second song paused at the place it was left, with
+// its tags, and play-pause plays on from there: heard through a private sound server for the
+// seconds listened, with nothing asking the player anything meanwhile. Songs given replace the
+// list; --no-resume starts empty.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
@@ -12,6 +14,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -20,8 +23,10 @@
 #include <memory>
 
 #include "support/player_process.h"
+#include "support/sound_server.h"
 #include "support/temp_env.h"
 #include "support/test_media.h"
+#include "support/test_tags.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -74,10 +79,19 @@ protected:
     m_env.insert("QT_QPA_PLATFORM", "xcb");
     m_env.remove("WAYLAND_DISPLAY");
     m_env.remove("XDG_SESSION_TYPE");
-    for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
-      m_songs << xqtest::WriteTone(m_media.path(), name, xqtest::ToneFormat::Wav, 40000);
-      ASSERT_FALSE(m_songs.last().isEmpty());
-    }
+    if (const QString missing = xqtest::SoundServer::MissingProgram(xqtest::SoundServer::Kind::PulseAudio);
+        !missing.isEmpty())
+      GTEST_SKIP() << qPrintable(missing) << " is not installed (scripts/install-deps.sh installs it)";
+    m_sound = std::make_unique<xqtest::SoundServer>(xqtest::SoundServer::Kind::PulseAudio,
+                                                    m_home.filePath("sound"));
+    ASSERT_TRUE(m_sound->IsRunning()) << qPrintable(m_sound->Error());
+    m_sound->AddClientEnvironment(&m_env);
+    m_env.remove("XQPLAYER_AUDIO_SINK");
+    m_songs << xqtest::WriteTone(m_media.path(), "one.wav", xqtest::ToneFormat::Wav, 40000)
+            << xqtest::WriteTaggedTone(m_media.path(), "two.flac", xqtest::ToneFormat::Flac,
+                                       {.title = "Second", .artist = "Someone"}, 40000)
+            << xqtest::WriteTone(m_media.path(), "three.wav", xqtest::ToneFormat::Wav, 40000);
+    for (const QString& song : m_songs) ASSERT_FALSE(song.isEmpty());
   }
 
   // A copy started with arguments, once its window shows and it answers on the bus.
@@ -104,8 +118,11 @@ protected:
   }
   qint64 PositionMs() const { return Property("Position").toLongLong() / 1000; }
   // The current song's row and file, as "<row> <file name>"; empty with no song open.
+  QVariantMap Metadata() const {
+    return qdbus_cast<QVariantMap>(Property("Metadata").value<QDBusArgument>());
+  }
   QString Track() const {
-    const QVariantMap metadata = qdbus_cast<QVariantMap>(Property("Metadata").value<QDBusArgument>());
+    const QVariantMap metadata = Metadata();
     if (metadata.isEmpty()) return {};
     const QString id = metadata.value("mpris:trackid").value<QDBusObjectPath>().path();
     return id.mid(id.lastIndexOf('/') + 1) + ' ' +
@@ -119,7 +136,7 @@ protected:
   // read just before the way out is taken, and the clock started with that reading.
   qint64 SecondSongSomeWayIn(int fastForwards, QElapsedTimer* sinceRead) {
     Action("next-song");
-    EXPECT_TRUE(WaitForTrack("1 two.wav"));
+    EXPECT_TRUE(WaitForTrack("1 two.flac"));
     for (int i = 0; i < fastForwards; ++i) Action("fast-forward");
     EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
     const qint64 place = PositionMs();
@@ -131,15 +148,28 @@ protected:
   // The copy that came up has the second song open and paused where the last one left it: at
   // least the place read before the way out, at most what played until that copy ended.
   void ExpectPausedAt(qint64 place, qint64 playedAfterMs) {
-    EXPECT_EQ(Track(), "1 two.wav");
-    EXPECT_EQ(Property("PlaybackStatus").toString(), "Paused");
+    // The list is read off the window's thread: it comes soon after the window.
+    EXPECT_TRUE(WaitForTrack("1 two.flac"));
+    EXPECT_TRUE(xqtest::WaitFor([&] { return Property("PlaybackStatus").toString() == "Paused"; }, 10000));
+    // The song brought back is named by its tags, as any song started from the list.
+    EXPECT_TRUE(xqtest::WaitFor([&] { return Metadata().value("xesam:title") == "Second"; }, 5000));
     const qint64 now = PositionMs();
     EXPECT_GE(now, place - 50);
     EXPECT_LE(now, place + playedAfterMs + 50);
-    // Play-pause plays on from there, not from the start.
+    // Play-pause plays on from there, not from the start: heard for the seconds listened, with
+    // nothing asking the player where it stands meanwhile.
     Action("play-pause");
-    EXPECT_TRUE(xqtest::WaitFor([&] { return Property("PlaybackStatus").toString() == "Playing"; }, 5000));
-    EXPECT_GE(PositionMs(), now);
+    xqtest::MonitorRecording recording(*m_sound);  // from the moment the action was handed over
+    ASSERT_TRUE(recording.IsRecording());
+    QThread::msleep(3000);
+    const QByteArray samples = recording.Stop();
+    const int playedMs = xqtest::MonitorRecording::DurationMs(samples);
+    ASSERT_GE(playedMs, 1000) << "the sound server hardly ran";
+    EXPECT_GE(xqtest::MonitorRecording::SoundingMs(samples),
+              playedMs - xqtest::MonitorRecording::kStartAllowanceMs)
+        << "the song was not heard throughout";
+    EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
+    EXPECT_GE(PositionMs(), now + playedMs - xqtest::MonitorRecording::kStartAllowanceMs);
   }
 
   // The close box: the window manager's close request, as a window manager sends it.
@@ -169,6 +199,7 @@ protected:
   xqtest::XvfbServer m_xvfb;
   QTemporaryDir m_home, m_media;
   std::unique_ptr<PrivateBus> m_bus;
+  std::unique_ptr<xqtest::SoundServer> m_sound;
   QProcessEnvironment m_env;
   QStringList m_songs;
 };
@@ -224,12 +255,12 @@ TEST_F(SessionResumeTest, EveryWayOutBringsTheSessionBack) {
   copy = Start({m_songs[2]});
   ExpectEndedWell(*newer);
   EXPECT_TRUE(WaitForTrack("0 three.wav"));
-  EXPECT_EQ(Property("PlaybackStatus").toString(), "Playing");
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Property("PlaybackStatus").toString() == "Playing"; }, 10000));
   copy->terminate();
   ExpectEndedWell(*copy);
   copy = Start();
-  EXPECT_EQ(Track(), "0 three.wav");
-  EXPECT_EQ(Property("PlaybackStatus").toString(), "Paused");
+  EXPECT_TRUE(WaitForTrack("0 three.wav"));
+  EXPECT_TRUE(xqtest::WaitFor([&] { return Property("PlaybackStatus").toString() == "Paused"; }, 10000));
   copy->terminate();
   ExpectEndedWell(*copy);
 

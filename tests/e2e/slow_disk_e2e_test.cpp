@@ -113,3 +113,61 @@ TEST_F(SlowDiskTest, ASongChangeOnAStalledShareLeavesTheHotkeysAnsweringAndThenP
 }
 
 }  // namespace
+
+namespace {
+
+// The last session's song on a share that stalls: a start without songs shows the window and acts
+// on an action as at any start, and a termination signal ends the process within 2 s while the
+// song's open and its tag read are held, the session written first.
+TEST_F(SlowDiskTest, AStartWithTheLastSongOnAStalledShareShowsAtOnceAndEndsAtOnce) {
+  ASSERT_FALSE(xqtest::WriteTone(m_share.path(), "a.mp3", xqtest::ToneFormat::Mp3, 20000, 440).isEmpty());
+  // A run that keeps the session: the song on the share, some way in.
+  ASSERT_TRUE(m_player.Start(m_env, {m_mount.filePath("a.mp3")}));
+  ASSERT_TRUE(m_player.WaitForWindow());
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Captured() > 8000; }, 10000)) << "the song plays";
+  m_player.terminate();
+  ASSERT_TRUE(m_player.waitForFinished(10000));
+  const QString place = m_home.filePath(".local/state/xqplayer/session.place");
+  ASSERT_TRUE(QFileInfo::exists(place));
+
+  // The same start with the share answering, for comparison.
+  QElapsedTimer started;
+  started.start();
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(m_player.WaitForWindow());
+  const qint64 freeMs = started.elapsed();
+  m_player.terminate();
+  ASSERT_TRUE(m_player.waitForFinished(10000));
+  RecordProperty("window_ms_share_answering", static_cast<int>(freeMs));
+
+  // The share stalls: the song's file and its tags cannot be read.
+  ASSERT_TRUE(QFile(m_gate).open(QIODevice::WriteOnly));
+  m_fs.readAll();
+  started.start();
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(m_player.WaitForWindow());
+  const qint64 heldMs = started.elapsed();
+  RecordProperty("window_ms_share_held", static_cast<int>(heldMs));
+  EXPECT_LE(heldMs, freeMs + 1000) << "the window waited for the share";
+  ASSERT_TRUE(m_fs.waitForReadyRead(10000)) << "the player never reached the share";
+  EXPECT_TRUE(m_fs.readLine().startsWith("held /a."));
+  const qint64 held = VolumeKey("ctrl+super+Up");
+  ASSERT_GE(held, 0) << "the hotkey waited for the file system";
+  RecordProperty("hotkey_ms_session_song_held", static_cast<int>(held));
+
+  const QByteArray kept = [&] {
+    QFile f(place);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  QElapsedTimer ending;
+  ending.start();
+  m_player.terminate();
+  EXPECT_TRUE(m_player.waitForFinished(2000)) << "the process waited for the share to end";
+  RecordProperty("end_ms_share_held", static_cast<int>(ending.elapsed()));
+  // The place it came back with is the place it kept.
+  QFile f(place);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), kept);
+}
+
+}  // namespace

@@ -112,6 +112,7 @@ public:
     }
     m_dlg = std::make_unique<CXQPlayerDlg>(services);
     m_dlg->OnInitDialog();
+    AwaitSessionRead();
     // Ticks come from Tick (or RunTimerTick), on the test's clock. The timer itself still starts
     // and stops as the window has it; only its own ticks are cut off.
     QObject::disconnect(m_dlg->m_timer, nullptr, m_dlg.get(), nullptr);
@@ -174,13 +175,24 @@ public:
     return WaitFor([this] { return !m_dlg->m_lyricFileAwaited; }, 10000);
   }
 
-  // Moves the clock on by ms, then runs one timer tick (and lets a song it starts open and its
-  // lyric file come).
+  // Lets the last session come from the session writer's thread and be listed, as the event loop
+  // does at start. False when it did not within the deadline.
+  bool AwaitSessionRead() {
+    return WaitFor([this] {
+      return !m_dlg->m_session || m_dlg->m_session->CurrentState() != SessionKeeper::State::Loading;
+    });
+  }
+  // Lets what the session writer was given reach the disk.
+  bool AwaitSessionWritten() { return !m_dlg->m_session || m_dlg->m_session->Flush(10000); }
+
+  // Moves the clock on by ms, then runs one timer tick (and lets a song it starts open, its
+  // lyric file come and the session it writes reach the disk).
   void Tick(int ms = 10) {
     fake().Advance(ms);
     m_dlg->OnTimer();
     AwaitOpen();
     AwaitLyricFile();
+    AwaitSessionWritten();
   }
 
   // The device log since the last call.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,7 +137,7 @@ TEST_F(SessionKeeping, IsWrittenAsItChanges) {
     const std::optional<FileStamp> now = StampOf(Store().PlacePath());
     if (!(now == stamp)) ++writes;
     stamp = now;
-    EXPECT_LT(p.Position() - Place()->place.positionMs, CXQPlayerDlg::kSessionPlaceStepMs)
+    EXPECT_LT(p.Position() - Place()->place.positionMs, SessionKeeper::kPlaceStepMs)
         << "at " << p.Position();
   }
   EXPECT_EQ(writes, 2);
@@ -227,23 +228,84 @@ TEST_F(SessionKeeping, AMissingSongStaysInTheList) {
   EXPECT_EQ(p.fake().State(), SoundMode::Playing);
 }
 
-// A damaged session never stops a start: it is moved aside and the player starts empty.
+// A damaged session never stops a start: it is moved aside, said once by ear as well as logged,
+// and the player starts empty. Only the newest few broken copies are kept.
 TEST_F(SessionKeeping, ADamagedSessionStartsEmpty) {
-  QDir().mkpath(m_folder.path());
-  for (const QString& path : {Store().ListPath(), Store().PlacePath()}) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#EXTM3U\n/m/one.mp3\n/m/tw");
-  }
-  Player p(Options({}));
+  const auto damage = [&] {
+    QDir().mkpath(m_folder.path());
+    for (const QString& path : {Store().ListPath(), Store().PlacePath()}) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("#EXTM3U\n/m/one.mp3\n/m/tw");
+    }
+  };
+  damage();
+  Player p(Options({}, /*withSpeech=*/true));
   EXPECT_TRUE(p.Rows().isEmpty());
   EXPECT_TRUE(p.TakeLog().empty());
   EXPECT_EQ(QDir(m_folder.path()).entryList({"*.broken-*"}).size(), 2);
+  ASSERT_TRUE(p.speech());
+  EXPECT_EQ(std::count(p.speech()->spoken.begin(), p.speech()->spoken.end(),
+                       std::u16string(u"上次的歌单已损坏，未能恢复")),
+            1);
   p.Tick();
   EXPECT_FALSE(QFile::exists(Store().PlacePath()));
   p.Choose({"/m/one.mp3"});
   p.Tick();
   EXPECT_EQ(ListedPaths(), QStringList{"/m/one.mp3"});
+
+  for (int i = 0; i < SessionStore::kBrokenCopiesKept + 2; ++i) {
+    damage();
+    Player again(Options({}));
+  }
+  EXPECT_EQ(QDir(m_folder.path()).entryList({"session.m3u8.broken-*"}).size(),
+            SessionStore::kBrokenCopiesKept);
+  EXPECT_EQ(QDir(m_folder.path()).entryList({"session.place.broken-*"}).size(),
+            SessionStore::kBrokenCopiesKept);
+}
+
+// A command line that lists nothing (an empty folder, a playlist that cannot be read) does not
+// take the session over: the kept files stay byte for byte, whatever the run does meanwhile.
+TEST_F(SessionKeeping, AStartThatListsNothingLeavesItAsItWas) {
+  ASSERT_TRUE(Store().SaveList({{"/m/one.mp3", ""}, {"/m/two.mp3", "Two"}}, {1, 4000}));
+  const QByteArray list = Bytes(Store().ListPath()), place = Bytes(Store().PlacePath());
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  for (const QString& given : {empty.path(), m_folder.filePath("missing.m3u8")}) {
+    SCOPED_TRACE(given.toStdString());
+    Player p(Options({given}));
+    EXPECT_TRUE(p.Rows().isEmpty());
+    p.Tick(1000);
+    p.dlg().OnQuit();
+    EXPECT_EQ(Bytes(Store().ListPath()), list);
+    EXPECT_EQ(Bytes(Store().PlacePath()), place);
+  }
+}
+
+// The song brought back starts as any song does: its tags and its embedded lyrics come.
+TEST_F(SessionKeeping, TheSongBroughtBackHasItsTagsAndLyrics) {
+  // Tags are read from a file that exists.
+  const QString one = m_folder.filePath("one.mp3"), two = m_folder.filePath("two.mp3");
+  for (const QString& path : {one, two}) QFile(path).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(Store().SaveList({{one, ""}, {two, ""}}, {1, 4000}));
+  PlayerOptions options = Options({});
+  options.songs = {{one, 60000}, {two, 60000}};
+  options.readSongTags = [two](const QString& path) {
+    SongTags tags;
+    if (path == two) {
+      tags.title = "Second";
+      tags.artists = {"Someone"};
+      tags.lrcText = "[00:01.00]a line of the song\n";
+    }
+    return tags;
+  };
+  Player p(options);
+  ASSERT_TRUE(p.AwaitSongTags());
+  ASSERT_NE(p.dlg().CurrentSongTags(), nullptr);
+  EXPECT_EQ(p.dlg().CurrentSongTags()->title, "Second");
+  EXPECT_EQ(p.dlg().CurrentSongSpokenName(), "Second, Someone");
+  EXPECT_TRUE(p.dlg().m_lrcText.contains("a line of the song"));
+  EXPECT_EQ(p.fake().State(), SoundMode::Paused);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(SlowSongTags, HotkeysActWhileTheTagsAreReadAndTheNameAndMetadataTakeThemWhe
 
 // What the name and the media interface say when the tags are late, stale, or an answer comes first.
 TEST(SlowSongTags, LateStaleOrOvertakenTags) {
-  enum class Then { BoundPasses, MoveOn, AskNowPlaying };
+  enum class Then { BoundPasses, MoveOn, AskNowPlaying, StepLyricsLater };
   const struct {
     const char* name;
     Then then;
@@ -128,6 +128,7 @@ TEST(SlowSongTags, LateStaleOrOvertakenTags) {
        Then::MoveOn, {u"稻香"}, "稻香"},
       {"an answer asked for meanwhile replaces the waiting name",
        Then::AskNowPlaying, {u"02 slow，已播放0分0秒，共1分0秒"}, "夜曲"},
+      {"a lyric offset step's answer replaces it too", Then::StepLyricsLater, {u"歌词时间加"}, "夜曲"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +152,9 @@ TEST(SlowSongTags, LateStaleOrOvertakenTags) {
         break;
       case Then::AskNowPlaying:
         p.dlg().RunAction(PlayerActionId::NowPlaying);
+        break;
+      case Then::StepLyricsLater:
+        p.dlg().RunAction(PlayerActionId::LyricsLater);
         break;
     }
     songs.disk.mayEnd.release();
@@ -191,3 +195,19 @@ TEST(SlowSongOpen, HotkeysActWhileTheSongOpensAndItStartsWithThem) {
 }
 
 }  // namespace
+
+// Stop while a song's file is still opening, and the open then fails: the stop stands (the next
+// tick does not pass on to the next song, which would play).
+TEST(SlowSongOpen, StopDuringAnOpenThatFailsStands) {
+  Player p(xqtest::PlayerOptions{.songs = {{"/m/a.mp3", 60000}, {"/m/c.mp3", 60000}}, .opensWait = true});
+  p.Choose({"/m/a.mp3", "/m/gone.mp3", "/m/c.mp3"});
+  p.device().heldOpens = true;
+  p.dlg().OnNextSong();  // gone.mp3's open waits on the disk
+  p.dlg().OnStop();
+  p.device().mayOpen.release();
+  ASSERT_TRUE(p.AwaitOpen());
+  for (int t = 0; t < 5; ++t) p.Tick(100);
+  EXPECT_EQ(p.dlg().m_curIndex, 1);
+  EXPECT_FALSE(p.fake().IsOpen());
+  EXPECT_EQ(p.Text(IDC_PLAY), QString::fromUtf16(CXQPlayerDlg::kCaptionPlay));
+}

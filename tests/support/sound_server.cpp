@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "support/temp_env.h"
 
 namespace xqtest {
@@ -155,6 +157,51 @@ std::vector<SinkInput> SoundServer::SinkInputs() const {
     }
   }
   return inputs;
+}
+
+MonitorRecording::MonitorRecording(const SoundServer& server) {
+  static int s_count = 0;
+  m_path = QStringLiteral("%1/monitor-%2.raw").arg(server.m_dir).arg(++s_count);
+  m_process.setProcessEnvironment(server.ClientEnvironment());
+  m_process.setStandardOutputFile(m_path);
+  m_process.start("parec", {"--device=@DEFAULT_MONITOR@", "--raw", "--format=s16le", "--rate=44100",
+                            "--channels=2", "--latency-msec=20"});
+  // The capture counts from the moment the server has made its stream.
+  if (m_process.waitForStarted(5000)) {
+    WaitFor(
+        [&] {
+          for (const QString& line : server.Pactl({"list", "short", "source-outputs"}).split('\n'))
+            if (!line.trimmed().isEmpty()) return true;
+          QThread::msleep(20);
+          return false;
+        },
+        5000);
+  }
+}
+
+MonitorRecording::~MonitorRecording() { Stop(); }
+
+QByteArray MonitorRecording::Stop() {
+  if (m_process.state() == QProcess::NotRunning) return {};
+  m_process.terminate();
+  if (!m_process.waitForFinished(5000)) {
+    m_process.kill();
+    m_process.waitForFinished(2000);
+  }
+  QFile file(m_path);
+  const QByteArray samples = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  file.remove();
+  return samples;
+}
+
+int MonitorRecording::SoundingMs(const QByteArray& samples) {
+  constexpr qsizetype kBlock = 441 * 4;  // 10 ms of 44.1 kHz stereo 16-bit
+  int sounding = 0;
+  for (qsizetype at = 0; at + kBlock <= samples.size(); at += kBlock) {
+    const char* block = samples.constData() + at;
+    if (std::any_of(block, block + kBlock, [](char c) { return c != 0; })) sounding += 10;
+  }
+  return sounding;
 }
 
 QString SoundServer::Log() const {

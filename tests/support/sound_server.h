@@ -23,6 +23,32 @@ struct SinkInput {
   QMap<QString, QString> props;
 };
 
+class SoundServer;
+
+// What the server's default sink plays, captured from its monitor from construction until Stop():
+// 44.1 kHz stereo 16-bit samples, as a listener at the speakers would hear them.
+class MonitorRecording {
+public:
+  explicit MonitorRecording(const SoundServer& server);
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+  bool IsRecording() const { return m_process.state() == QProcess::Running; }
+  // Ends the capture; the samples.
+  QByteArray Stop();
+  // How many ms of samples hold sound (10 ms steps, each sounding when any sample is not 0).
+  static int SoundingMs(const QByteArray& samples);
+  // How many ms the samples last: the time the server played meanwhile, which falls behind the
+  // clock on the wall when the machine is too busy to let it keep pace.
+  static int DurationMs(const QByteArray& samples) { return static_cast<int>(samples.size() / 176.4); }
+  // The allowance for a start: how long a song told to play may take to be heard.
+  static constexpr int kStartAllowanceMs = 1000;
+
+private:
+  QString m_path;  // the samples go to a file: a pipe nobody reads while the test waits would fill
+  QProcess m_process;
+};
+
 class SoundServer {
 public:
   enum class Kind { PulseAudio, PipeWire };
@@ -47,6 +73,7 @@ public:
   QString Log() const;
 
 private:
+  friend class MonitorRecording;
   QProcessEnvironment ClientEnvironment() const;
 
   Kind m_kind;

@@ -43,6 +43,20 @@ constexpr gint64 kSinkRefillUs = 200 * 1000;
 // How long a seek may wait for the pipeline to stand at the new position.
 constexpr GstClockTime kSeekDeadline = 2 * GST_SECOND;
 
+// PulseAudio's stream clock, which its GStreamer sink hands the pipeline, goes on counting while
+// the stream stands (paused, or prerolled and not yet played) until the stream has played for
+// about a second and the server's timing reports have settled. Played on, the sink then places
+// the next samples as far into the stream as that clock ran: as much silence as the stand lasted
+// is heard first, and the position stands meanwhile (a song paused at once after its start, as
+// the last session's song is, stays silent for as long as it stood paused). A stream that stood
+// longer than kStandToleranceUs before it had played kSettleUs is therefore opened afresh at its
+// place before it plays on: a new stream's clock starts with it. A shorter stand costs no more
+// than its own length of silence.
+constexpr gint64 kSettleUs = 2 * G_USEC_PER_SEC;
+constexpr gint64 kStandToleranceUs = 250 * 1000;
+// The reopen's deadline: the audio channel's for a plain open.
+constexpr int kReopenDeadlineMs = 2000;
+
 // A seek whose stream ends before any sound, at least this far before the song's length, did not
 // find its place: the song cannot seek. Nearer the end, a header's length a little long is the
 // likelier reason, and the end is real.
@@ -177,6 +191,12 @@ private:
   // and in the mode it had.
   void Restore(int64_t positionMs, SoundMode mode, bool atEnd);
   std::optional<int64_t> QueryLengthMs() const;
+  // Sets PLAYING, opening the song afresh at its place first when its stream's clock ran while it
+  // stood (see kSettleUs). False when the pipeline refused, or the song could not open again.
+  bool StartPlaying();
+  // The song stops moving (a pause, a seek, its end): its stand begins unless it stood already.
+  void StopPlaying();
+  bool Reopen();
   void DrainBus(bool dropEndOfStream = false);
   void ReachEnd();
   // Takes the length from the pipeline once it can tell it.
@@ -184,6 +204,7 @@ private:
   void Release();
 
   QByteArray m_sinkDescription;
+  std::u16string m_path;  // the open song's
   GstElement* m_playbin = nullptr;
   GstBus* m_bus = nullptr;
   GstElement* m_positionSink = nullptr;  // asked for the position while playing; null: playbin
@@ -200,6 +221,9 @@ private:
   // answers one beyond the position, so nothing but the real end reads as position == length.
   bool m_lengthKnown = false;
   int m_volume = 1000;
+  gint64 m_playedUs = 0;       // how long the open stream has played, up to its last stand
+  gint64 m_playingSince = 0;   // monotonic time of the last start; 0: standing
+  gint64 m_standingSince = 0;  // monotonic time the current stand began
 };
 
 GstElement* GstSoundDevice::MakeSink() const {
@@ -285,6 +309,10 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   m_lengthMs = length.value_or(0);
   m_lengthKnown = length.has_value();
   m_volume = 1000;
+  m_path = path;
+  m_playedUs = 0;
+  m_playingSince = 0;
+  m_standingSince = g_get_monotonic_time();
   m_positionSink = InnermostAudioSink(m_playbin);
   DrainBus(true);  // what prerolling left there
   return true;
@@ -380,6 +408,7 @@ void GstSoundDevice::ReachEnd() {
   m_atEnd = true;
   m_mode = SoundMode::Stopped;
   m_positionMs = m_lengthMs;
+  StopPlaying();
   gst_element_set_state(m_playbin, GST_STATE_PAUSED);
 }
 
@@ -402,13 +431,44 @@ bool GstSoundDevice::Close() {
   return true;
 }
 
+bool GstSoundDevice::StartPlaying() {
+  const gint64 now = g_get_monotonic_time();
+  if (m_playingSince == 0 && m_playedUs < kSettleUs && now - m_standingSince > kStandToleranceUs &&
+      !Reopen())
+    return false;
+  if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+  if (m_playingSince == 0) m_playingSince = g_get_monotonic_time();
+  m_mode = SoundMode::Playing;
+  return true;
+}
+
+void GstSoundDevice::StopPlaying() {
+  if (m_playingSince == 0) return;
+  const gint64 now = g_get_monotonic_time();
+  m_playedUs += now - m_playingSince;
+  m_playingSince = 0;
+  m_standingSince = now;
+}
+
+bool GstSoundDevice::Reopen() {
+  const std::u16string path = m_path;
+  const int64_t positionMs = m_positionMs;
+  const int volume = m_volume;
+  Release();
+  if (!Open(path, kReopenDeadlineMs)) {
+    qCWarning(lcMci) << "the song could not open again to play on";
+    return false;
+  }
+  if (positionMs > 0) Seek(positionMs);
+  SetVolume(volume);
+  return true;
+}
+
 bool GstSoundDevice::Play() {
   DrainBus();
   if (!m_playbin) return false;
   if (m_mode == SoundMode::Playing || m_atEnd) return true;
-  if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
-  m_mode = SoundMode::Playing;
-  return true;
+  return StartPlaying();
 }
 
 bool GstSoundDevice::Pause() {
@@ -417,6 +477,7 @@ bool GstSoundDevice::Pause() {
   if (m_mode != SoundMode::Playing) return true;
   PositionMs();
   if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+  StopPlaying();
   m_mode = SoundMode::Paused;
   return true;
 }
@@ -425,9 +486,7 @@ bool GstSoundDevice::Resume() {
   DrainBus();
   if (!m_playbin) return false;
   if (m_mode != SoundMode::Paused) return true;
-  if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
-  m_mode = SoundMode::Playing;
-  return true;
+  return StartPlaying();
 }
 
 bool GstSoundDevice::Seek(int64_t positionMs) {
@@ -441,6 +500,7 @@ bool GstSoundDevice::Seek(int64_t positionMs) {
   const SoundMode modeBefore = m_mode;
   const bool atEndBefore = m_atEnd;
   const int64_t positionBefore = PositionMs().value_or(0);
+  StopPlaying();
   gst_element_set_state(m_playbin, GST_STATE_PAUSED);
   m_mode = SoundMode::Stopped;
   if (toEnd) {
@@ -516,6 +576,7 @@ void GstSoundDevice::Restore(int64_t positionMs, SoundMode mode, bool atEnd) {
       gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     mode = SoundMode::Paused;
   }
+  if (mode == SoundMode::Playing) m_playingSince = g_get_monotonic_time();
   m_mode = mode;
 }
 

@@ -2,6 +2,7 @@
 // spins up is: while the gate file exists, every open and read of a file waits until it is gone.
 // Names and attributes answer at once, as a share with cached attributes does. The first wait of
 // each open file is reported on standard output as "held <path>".
+// A held request gives up when its caller is killed, as a network share's client does.
 // Usage: slow_fs <source folder> <gate file> <mount point> [FUSE options]
 #define FUSE_USE_VERSION 31
 
@@ -23,8 +24,10 @@ static int SourcePath(const char* path, char* out) {
   return snprintf(out, PATH_MAX, "%s%s", g_source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
 }
 
-static void WaitAtGate(const char* path, int* reported) {
+// Answers -EINTR when the caller was interrupted meanwhile (killed, say); else 0.
+static int WaitAtGate(const char* path, int* reported) {
   while (access(g_gate, F_OK) == 0) {
+    if (fuse_interrupted()) return -EINTR;
     if (!*reported) {
       printf("held %s\n", path);
       fflush(stdout);
@@ -32,6 +35,7 @@ static void WaitAtGate(const char* path, int* reported) {
     }
     usleep(5000);
   }
+  return 0;
 }
 
 static int DoGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
@@ -58,7 +62,8 @@ static int DoOpen(const char* path, struct fuse_file_info* fi) {
   char full[PATH_MAX];
   if (SourcePath(path, full)) return -ENAMETOOLONG;
   int reported = 0;
-  WaitAtGate(path, &reported);
+  const int interrupted = WaitAtGate(path, &reported);
+  if (interrupted) return interrupted;
   const int fd = open(full, fi->flags);
   if (fd < 0) return -errno;
   fi->fh = (uint64_t)fd;
@@ -67,7 +72,8 @@ static int DoOpen(const char* path, struct fuse_file_info* fi) {
 
 static int DoRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
   int reported = 0;
-  WaitAtGate(path, &reported);
+  const int interrupted = WaitAtGate(path, &reported);
+  if (interrupted) return interrupted;
   const ssize_t n = pread((int)fi->fh, buf, size, offset);
   return n < 0 ? -errno : (int)n;
 }
@@ -78,7 +84,14 @@ static int DoRelease(const char* path, struct fuse_file_info* fi) {
   return 0;
 }
 
+static void* DoInit(struct fuse_conn_info* conn, struct fuse_config* config) {
+  (void)conn;
+  config->intr = 1;  // the kernel's interrupt of a request reaches fuse_interrupted()
+  return NULL;
+}
+
 static const struct fuse_operations kOperations = {
+    .init = DoInit,
     .getattr = DoGetattr,
     .open = DoOpen,
     .read = DoRead,

@@ -1,0 +1,41 @@
+// The last session's files, read and written on a thread of their own: a sync on a busy disk
+// takes from 100 ms to seconds, and neither the window nor its hotkeys wait for it. Only the
+// newest state waits to be written (a state that is overtaken before its turn is never written);
+// each write stays atomic and synced (SessionStore). Created, fed and destroyed on one thread.
+#pragma once
+
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "playback/session_store.h"
+
+class SessionWriter {
+public:
+  // How a loaded session comes back: on the writer's thread; empty when none could be brought back.
+  using LoadDone = std::function<void(std::optional<Session> session, QString damage)>;
+
+  explicit SessionWriter(QString folder);
+  // Waits for the write under way up to kEndWaitMs; a writer stuck in the file system is left
+  // behind (it holds nothing of the owner's).
+  ~SessionWriter();
+  SessionWriter(const SessionWriter&) = delete;
+  SessionWriter& operator=(const SessionWriter&) = delete;
+
+  // Reads the kept session (SessionStore::Load), before anything written after this call; done
+  // gets it, with the reason when the files were damaged and set aside (else empty).
+  void Load(LoadDone done);
+  // Writes the place, and the list first when songs is given. Replaces a write still waiting (its
+  // list is kept when this one has none).
+  void Write(std::optional<QList<PlaylistEntry>> songs, const SessionPlace& place);
+  // Waits until everything asked is written, up to waitMs; answers whether it was.
+  bool Flush(int waitMs);
+
+  static constexpr int kEndWaitMs = 1000;
+
+private:
+  struct Shared;
+  std::shared_ptr<Shared> m_shared;
+};
