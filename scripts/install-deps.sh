@@ -48,6 +48,10 @@ if [ "${1:-}" = --test ]; then
     # GStreamer's sinks for both
     pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
     pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pipewire
+    # stations and songs on the network: Icecast fed by ffmpeg (which also makes the HLS
+    # streams), python3's plain HTTP server. Icecast's questions keep their defaults; its service
+    # is not used (each test runs its own with a configuration of its own).
+    icecast2 ffmpeg python3
   )
 fi
 if [ "${1:-}" = --fuzz ]; then

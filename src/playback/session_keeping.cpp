@@ -10,6 +10,7 @@
 #include "playback/mci_text.h"
 #include "playback/playlist_text.h"
 #include "playback/session_store.h"
+#include "platform/mci/song_address.h"
 #include "res/resources.h"
 
 namespace {
@@ -65,6 +66,12 @@ bool CXQPlayerDlg::ResumeItem(int index, qint64 positionMs) {
   m_lastLyricMatch = -1;
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
+  // An address is not opened until the user plays it: a station then comes in live, and a start
+  // never waits on the network.
+  if (IsSongAddress(m_curPath)) {
+    SetPlayCaption(kCaptionPlay);
+    return false;
+  }
   char16_t command[kMciCommandLen];
   // A song gone missing since stays current without playing; the play button tries it as it
   // tries any song, and passes over it then.

@@ -8,6 +8,7 @@
 #include "lyrics/lyric_text.h"
 #include "playback/mci_text.h"
 #include "playback/media_types.h"
+#include "platform/mci/song_address.h"
 #include "platform/tags/song_tag_reader.h"
 #include "res/resources.h"
 
@@ -20,6 +21,7 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
   m_lastLyricMatch = -1;
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
+  m_stationWatch.Reset();
   // Read off the UI thread: the song starts now, its lyric file and tags come when they are read.
   m_lyricsAwaitTags = false;
   m_lyricFileAwaited = true;
@@ -97,6 +99,7 @@ void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
     m_failedInRow = 0;
     return;
   }
+  if (IsSongAddress(m_curPath)) ReportUnopenedAddress();
   m_passOverStep = m_openPassStep;
   ++m_failedInRow;
 }

@@ -76,7 +76,9 @@ int StepVolume(CXQPlayerDlg* dlg, int step) {
 
 }  // namespace
 
-void CXQPlayerDlg::OnRewind() { SeekBy(this, -kSeekStepMs); }
+void CXQPlayerDlg::OnRewind() {
+  if (!RefuseStreamSeek()) SeekBy(this, -kSeekStepMs);
+}
 
 void CXQPlayerDlg::SeekTo(qint64 ms) {
   SendMci(QStringLiteral("seek sound to %1").arg(ms));
@@ -101,7 +103,9 @@ void CXQPlayerDlg::SetVolume(int volume) {
   NotifyStateChanged();
 }
 
-void CXQPlayerDlg::OnFastForward() { SeekBy(this, kSeekStepMs); }
+void CXQPlayerDlg::OnFastForward() {
+  if (!RefuseStreamSeek()) SeekBy(this, kSeekStepMs);
+}
 
 void CXQPlayerDlg::OnVolumeDown() {
   m_volume = StepVolume(this, -kVolumeStep);
