@@ -1,7 +1,7 @@
 // The real program and stations on the network, against servers on the loopback address: a
 // station from a .pls file plays (heard in the capture by its tone) and its new titles reach the
 // media interface (playerctl); a source that goes away and comes back is heard again without a
-// key; hotkeys answer while an address never answers or a station stalls mid-stream, and
+// key; hotkeys answer while a station stalls mid-stream or an address never answers, and
 // addresses that cannot open are passed over with their reason, their secrets never written.
 #include <gtest/gtest.h>
 
@@ -140,23 +140,14 @@ TEST_F(StationE2eTest, ASourceThatGoesAwayAndComesBackIsHeardAgainWithoutAKey) {
   EXPECT_TRUE(Hears(880, 20000)) << "the station was not heard again";
 }
 
-TEST_F(StationE2eTest, HotkeysAnswerWhileAnAddressNeverAnswersAndWhileAStationStalls) {
+TEST_F(StationE2eTest, HotkeysAnswerWhileAStationStallsAndWhileAnAddressNeverAnswers) {
   xqtest::SilentServer silent;
   const QString refused = QString("http://listener:s3cret@127.0.0.1:%1/gone.mp3?token=t0ken")
                               .arg(xqtest::FreeLoopbackPort());
   ASSERT_TRUE(m_player.Start(
-      m_env, {WritePls({refused, silent.Url("never.mp3?token=t0ken"), m_icecast->Url("live.mp3")})}));
+      m_env, {WritePls({m_icecast->Url("live.mp3"), silent.Url("never.mp3?token=t0ken"), refused})}));
   ASSERT_TRUE(m_player.WaitForWindow());
-  // The refused address is passed over at once; the silent one holds its open for 10 s.
-  QElapsedTimer opening;
-  opening.start();
-  const qint64 held = VolumeKey("ctrl+super+Up");
-  ASSERT_GE(held, 0) << "the hotkey waited for the network";
-  EXPECT_LT(opening.elapsed(), 9000) << "the key was not pressed while the address was opening";
-  RecordProperty("hotkey_ms_address_never_answers", static_cast<int>(held));
-
-  // After 10 s it is passed over too, and the station plays.
-  ASSERT_TRUE(Hears(440, 20000)) << "the station after them was not heard";
+  ASSERT_TRUE(Hears(440)) << "the station was not heard";
 
   // The server stalls mid-stream (stopped, its connections left open).
   ASSERT_EQ(kill(static_cast<pid_t>(m_icecast->ServerPid()), SIGSTOP), 0);
@@ -165,11 +156,22 @@ TEST_F(StationE2eTest, HotkeysAnswerWhileAnAddressNeverAnswersAndWhileAStationSt
   ASSERT_GE(stalled, 0) << "the hotkey waited for the stalled station";
   RecordProperty("hotkey_ms_station_stalled", static_cast<int>(stalled));
 
-  m_player.Stop();
-  const QString log = QString::fromUtf8(m_player.readAll());
-  EXPECT_TRUE(log.contains("the server cannot be reached")) << log.toStdString();
-  EXPECT_TRUE(log.contains("no answer within 10 s")) << log.toStdString();
-  EXPECT_FALSE(log.contains("s3cret") || log.contains("t0ken")) << log.toStdString();
+  // The next address never answers: its open holds for 10 s beside the window.
+  Keys("alt+shift+Next");
+  QElapsedTimer opening;
+  opening.start();
+  const qint64 held = VolumeKey("ctrl+super+Up");
+  ASSERT_GE(held, 0) << "the hotkey waited for the network";
+  EXPECT_LT(opening.elapsed(), 9000) << "the key was not answered while the address was opening";
+  RecordProperty("hotkey_ms_address_never_answers", static_cast<int>(held));
+
+  // It is passed over after 10 s with its reason, and so is the refused one after it.
+  const auto log = [&] { return QString::fromUtf8(m_player.readAll()); };
+  QString said;
+  EXPECT_TRUE(xqtest::WaitFor([&] { return (said += log()).contains("the server cannot be reached"); }, 20000))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains("no answer within 10 s")) << said.toStdString();
+  EXPECT_FALSE(said.contains("s3cret") || said.contains("t0ken")) << said.toStdString();
 }
 
 }  // namespace
