@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/mpris_adaptors.h"
 #include "platform/tags/song_tags.h"
@@ -15,10 +16,6 @@
 #include "playback/media_types.h"
 
 namespace {
-
-const QString kPlaying = QStringLiteral("Playing");
-const QString kPaused = QStringLiteral("Paused");
-const QString kStopped = QStringLiteral("Stopped");
 
 // Answers of the audio channel are plain decimal numbers; an empty one reads 0.
 qint64 ToMs(QStringView text) { return text.toLongLong(); }
@@ -65,17 +62,8 @@ bool MprisService::Register() {
     return false;
   }
   m_registered = true;
-
-  m_seen = m_dlg->Snapshot();
-  const bool open = SongIsOpen();
-  m_published.status = PlaybackStatus();
-  m_published.loop = LoopStatus();
-  m_published.volume = VolumeOf(open);
-  m_published.track = CurrentTrack(open, ToMs(Query(u"length")));
-  m_published.canGoNext = CanGoNext();
-  m_published.canPlay = CanPlay();
-  m_published.canPause = m_published.canSeek = open;
-  connect(m_dlg, &CXQPlayerDlg::stateChanged, this, &MprisService::OnStateChanged);
+  if (const std::optional<Published> now = Observe()) m_published = *now;
+  connect(m_dlg, &CXQPlayerDlg::stateChanged, this, &MprisService::Refresh);
   connect(m_dlg, &CXQPlayerDlg::seeked, this, &MprisService::OnSeeked);
   return true;
 }
@@ -84,13 +72,6 @@ QString MprisService::Query(QStringView item) const { return m_dlg->QuerySound(i
 
 // A song whose file is still opening counts as open: it has a mode, though no length yet.
 bool MprisService::SongIsOpen() const { return m_dlg && !Query(u"mode").isEmpty(); }
-
-QString MprisService::StatusFromMode(const QString& mode, bool open) const {
-  if (!open) return kStopped;
-  if (mode == QLatin1String("playing")) return kPlaying;
-  if (mode == QLatin1String("paused")) return kPaused;
-  return kStopped;
-}
 
 void MprisService::Raise() {
   if (!m_dlg) return;
@@ -116,12 +97,13 @@ void MprisService::PlayPause() {
   m_dlg->RunAction(PlayerActionId::PlayPause);
 }
 
+// What the song does, not what was said of it: a song whose clock has not run yet still counts.
 void MprisService::Play() {
-  if (m_dlg && PlaybackStatus() != kPlaying && CanPlay()) PlayPause();
+  if (m_dlg && Query(u"mode") != u"playing" && CanPlay()) PlayPause();
 }
 
 void MprisService::Pause() {
-  if (m_dlg && PlaybackStatus() == kPlaying) PlayPause();
+  if (m_dlg && Query(u"mode") == u"playing") PlayPause();
 }
 
 void MprisService::Stop() {
@@ -182,30 +164,12 @@ void MprisService::SetPosition(const QDBusObjectPath& trackId, qint64 positionUs
   m_dlg->SeekTo(positionUs / 1000);
 }
 
-QString MprisService::PlaybackStatus() {
-  if (!SongIsOpen()) return kStopped;
-  return StatusFromMode(Query(u"mode"), true);
-}
-
-QString MprisService::LoopStatus() const {
-  return LoopOf(m_dlg ? m_dlg->Snapshot().playMode : kPlaySequential);
-}
-
 void MprisService::SetLoopStatus(const QString& loop) {
   if (!m_dlg) return;
   int target = 0;
   while (target < 3 && LoopOf(target) != loop) ++target;
   if (target < 3) m_dlg->SetPlayMode(target);
 }
-
-double MprisService::VolumeOf(bool open) const {
-  if (!m_dlg) return 0;
-  // The channel's own volume while a song is open; otherwise the one the next song will get.
-  const qint64 volume = open ? ToMs(Query(u"volume")) : m_dlg->Snapshot().volume;
-  return static_cast<double>(volume) / 1000.0;
-}
-
-double MprisService::Volume() { return VolumeOf(SongIsOpen()); }
 
 void MprisService::SetVolume(double volume) {
   if (!m_dlg || std::isnan(volume)) return;
@@ -215,21 +179,15 @@ void MprisService::SetVolume(double volume) {
 
 MprisService::Track MprisService::CurrentTrack(bool open, qint64 lengthMs) const {
   if (!m_dlg || !open) return {};
-  PlayerSnapshot state = m_dlg->Snapshot();
-  state.lengthMs = lengthMs;
-  return TrackOf(state);
-}
-
-MprisService::Track MprisService::TrackOf(const PlayerSnapshot& state) {
-  Track track;
-  if (!state.lengthMs) return track;
+  const PlayerSnapshot state = m_dlg->Snapshot();
   // The row may be gone: a cancelled open-file dialog empties the list while the song plays on.
+  Track track;
   track.open = true;
   track.index = state.curIndex;
   track.path = state.curPath;
   track.title = state.title;
   track.tags = state.tags;
-  track.lengthMs = *state.lengthMs;
+  track.lengthMs = lengthMs;
   if (state.stream.live) {
     // A station: named by itself and the title it sends; its position only grows.
     track.lengthMs = 0;
@@ -238,6 +196,7 @@ MprisService::Track MprisService::TrackOf(const PlayerSnapshot& state) {
   }
   return track;
 }
+
 
 QDBusObjectPath MprisService::TrackIdOf(const Track& track) {
   if (!track.open)
@@ -273,7 +232,13 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
   // channel does not know one.
   const SongTags& tags = track.tags;
   if (!tags.title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), tags.title);
-  if (!tags.artist.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), QStringList{tags.artist});
+  // Names that may be several are lists, each name as the tags hold it.
+  for (const auto& [key, names] : {std::pair{"xesam:artist", &tags.artists},
+                                   std::pair{"xesam:albumArtist", &tags.albumArtists},
+                                   std::pair{"xesam:genre", &tags.genres},
+                                   std::pair{"xesam:composer", &tags.composers}}) {
+    if (!names->isEmpty()) metadata.insert(QString::fromLatin1(key), *names);
+  }
   if (!tags.album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), tags.album);
   if (tags.trackNumber > 0) metadata.insert(QStringLiteral("xesam:trackNumber"), tags.trackNumber);
   if (track.lengthMs <= 0 && tags.lengthMs > 0)
@@ -281,43 +246,42 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
   return metadata;
 }
 
-QVariantMap MprisService::Metadata() {
-  if (!m_dlg) return {};
-  return MetadataOf(CurrentTrack(SongIsOpen(), ToMs(Query(u"length"))));
-}
+QVariantMap MprisService::Metadata() { return MetadataOf(Fresh().track); }
 
 qint64 MprisService::Position() {
   if (!m_dlg) return 0;
   return ToMs(Query(u"position")) * 1000;
 }
 
-bool MprisService::CanGoNext() const { return m_dlg && m_dlg->Snapshot().rows > 0; }
-
-bool MprisService::CanPlay() { return CanGoNext() || SongIsOpen(); }
-
-bool MprisService::CanPause() { return SongIsOpen(); }
-
-bool MprisService::CanSeek() { return SongIsOpen() && m_dlg->Snapshot().stream.seekable; }
-
-void MprisService::OnStateChanged() {
-  if (!m_dlg) return;
-  // The song, its length, the mode and the volume as the window last read them; how the song
-  // stands is the channel's to say.
+std::optional<MprisService::Published> MprisService::Observe() {
+  if (!m_dlg) return std::nullopt;
+  // How the song stands is the channel's to say, at this moment; the rest is the window's.
+  const QString mode = Query(u"mode");
+  const QString length = Query(u"length");
+  if (!mode.isEmpty() && length.isEmpty()) return std::nullopt;  // a song still opening
+  const bool open = !mode.isEmpty();
   const PlayerSnapshot state = m_dlg->Snapshot();
-  const bool open = state.lengthMs.has_value();
   Published now;
-  now.status = open ? StatusFromMode(Query(u"mode"), true) : kStopped;
+  now.track = CurrentTrack(open, ToMs(length));
+  const QString song = open ? QString::number(now.track.index) + u'|' + now.track.path : QString();
+  now.status = m_statusRule.Status(song, mode, ToMs(Query(u"position")), m_published.status);
   now.loop = LoopOf(state.playMode);
-  now.track = TrackOf(state);
-  // The channel's volume changes only with the player's own or with a new song.
-  const bool volumeChanged = state.volume != m_seen.volume || !(now.track == m_published.track);
-  now.volume = volumeChanged ? VolumeOf(open) : m_published.volume;
+  // The channel's own volume while a song is open; otherwise the one the next song will get.
+  now.volume = static_cast<double>(open ? ToMs(Query(u"volume")) : state.volume) / 1000.0;
   now.canGoNext = state.rows > 0;
   now.canPlay = state.rows > 0 || open;
   now.canPause = open;
   now.canSeek = open && state.stream.seekable;
-  m_seen = state;
-  Publish(now);
+  return now;
+}
+
+void MprisService::Refresh() {
+  if (const std::optional<Published> now = Observe()) Publish(*now);
+}
+
+const MprisService::Published& MprisService::Fresh() {
+  Refresh();
+  return m_published;
 }
 
 void MprisService::OnSeeked(qint64 ms) {
@@ -345,7 +309,7 @@ void MprisService::Publish(const Published& now) {
     changed.insert(QStringLiteral("CanPause"), now.canPause);
   if (now.canSeek != m_published.canSeek) changed.insert(QStringLiteral("CanSeek"), now.canSeek);
   m_published = now;
-  if (changed.isEmpty()) return;
+  if (changed.isEmpty() || !m_registered) return;
 
   QDBusMessage signal = QDBusMessage::createSignal(
       QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),

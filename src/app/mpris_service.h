@@ -10,6 +10,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
+#include "app/playback_status_rule.h"
 #include "app/xqplayer_dlg.h"
 
 class MprisPlayerAdaptor;
@@ -48,19 +51,22 @@ public:
   // the list as the open-file dialog does. Answers why it was refused; empty when it was taken.
   QString OpenUri(const QString& uri);
 
-  // org.mpris.MediaPlayer2.Player: properties, read from the player at the moment of asking.
-  QString PlaybackStatus();
-  QString LoopStatus() const;
+  // org.mpris.MediaPlayer2.Player: properties as the player stands at the moment of asking. A
+  // value that changed since it was last signalled is signalled first (PropertiesChanged goes out
+  // before the answer), so a client that follows the signals never holds a value a poll would
+  // not give. While a song opens, they stay as they were before it.
+  QString PlaybackStatus() { return Fresh().status; }
+  QString LoopStatus() { return Fresh().loop; }
   void SetLoopStatus(const QString& loop);
-  double Volume();
+  double Volume() { return Fresh().volume; }
   void SetVolume(double volume);
   QVariantMap Metadata();
-  qint64 Position();
-  bool CanGoNext() const;
-  bool CanGoPrevious() const { return CanGoNext(); }
-  bool CanPlay();
-  bool CanPause();
-  bool CanSeek();
+  qint64 Position();  // changes as the song plays: never signalled, jumps come as Seeked
+  bool CanGoNext() { return Fresh().canGoNext; }
+  bool CanGoPrevious() { return CanGoNext(); }
+  bool CanPlay() { return Fresh().canPlay; }
+  bool CanPause() { return Fresh().canPause; }
+  bool CanSeek() { return Fresh().canSeek; }
 
 private:
   // What the current song is, as far as Metadata tells it.
@@ -77,8 +83,8 @@ private:
   };
   // The properties as last signalled.
   struct Published {
-    QString status;
-    QString loop;
+    QString status = QStringLiteral("Stopped");
+    QString loop = QStringLiteral("None");
     double volume = 0;
     Track track;
     bool canGoNext = false;
@@ -89,17 +95,20 @@ private:
 
   // The channel's answer to "status sound <item>"; the window's answer buffers are never touched.
   QString Query(QStringView item) const;
+  // A song is open or opening (it has a mode).
   bool SongIsOpen() const;
-  QString StatusFromMode(const QString& mode, bool open) const;
   Track CurrentTrack(bool open, qint64 lengthMs) const;
-  static Track TrackOf(const PlayerSnapshot& state);
   static QVariantMap MetadataOf(const Track& track);
   static QDBusObjectPath TrackIdOf(const Track& track);
-  double VolumeOf(bool open) const;
 
-  // On the window's change signal: compares its state with what was signalled and emits
-  // PropertiesChanged for what did change.
-  void OnStateChanged();
+  // The properties as the player stands now; empty while a song opens (they then stay as they
+  // were). Reads the window's state and the channel's, and moves the status rule on.
+  std::optional<Published> Observe();
+  // Observes, and signals what changed since the last signal (on the window's change signal and
+  // before each property is answered).
+  void Refresh();
+  // Refresh, then the properties as now signalled.
+  const Published& Fresh();
   // On the window's seek signal: Seeked, once per seek.
   void OnSeeked(qint64 ms);
   void Publish(const Published& now);
@@ -107,9 +116,6 @@ private:
   QPointer<CXQPlayerDlg> m_dlg;
   MprisPlayerAdaptor* m_playerAdaptor = nullptr;
   bool m_registered = false;
-
-  // The window's state at the last change.
-  PlayerSnapshot m_seen;
-
-  Published m_published;
+  PlaybackStatusRule m_statusRule;
+  Published m_published;  // as last signalled
 };

@@ -203,6 +203,8 @@ public:
   void SetVolume(int volume);
   // A seek to ms, then play, as rewind and fast forward do.
   void SeekTo(qint64 ms);
+  // The song's start place (300 ms), or its very start for a song that cannot seek.
+  void SeekToStartPlace();
   // After a seek of the open song: asks where it stands now, keeps that as m_positionMs and
   // emits seeked with it. Nothing is emitted when no song is open.
   void AnnounceSeek();
@@ -327,6 +329,8 @@ private:
   bool m_playedAfterTick = false;  // the song played when the last tick ended
   // A song that cannot open is passed over by the next tick as if it had ended.
   void NoteUnplayableSong(bool opened);
+  // Says that the current song cannot play ("无法播放 NAME"); the device has logged why.
+  void ReportUnplayableSong();
   void PassOverUnplayableSong(int n);
   int m_openPassStep = 1;  // the pass direction of the song being opened
   int m_passOverStep = 0;  // 0: nothing to pass over; 1: onwards by the play mode; -1: backwards

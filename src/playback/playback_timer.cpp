@@ -27,6 +27,7 @@ void CXQPlayerDlg::OnTimer() {
   // A song that could not open counts as ended at once and is passed over.
   const bool unplayable = m_passOverStep != 0 && MciTextIsEmpty(g_lengthBuf);
   if (unplayable || (!MciTextIsEmpty(g_lengthBuf) && MciTextEquals(m_mciBuf, g_lengthBuf))) {
+    if (unplayable) ReportUnplayableSong();
     if (unplayable && n != 0) {
       PassOverUnplayableSong(n);
     } else if (unplayable) {  // the list was emptied: nothing to pass on to
@@ -45,7 +46,7 @@ void CXQPlayerDlg::OnTimer() {
           }
           break;
         case kPlayRepeatOne:  // the open inside PlayItem fails and the open song starts again
-          SendMci(QStringLiteral("seek sound to 300"));
+          SeekToStartPlace();
           PlayItem(m_curIndex);
           SetPlayCaption(kCaptionPause);
           break;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <utility>
 
+#include <QFileInfo>
 #include <QListWidget>
 
 #include "app/xqplayer_dlg.h"
@@ -10,6 +11,7 @@
 #include "playback/media_types.h"
 #include "platform/mci/song_address.h"
 #include "platform/tags/song_tag_reader.h"
+#include "platform/text/utf16.h"
 #include "res/resources.h"
 
 int CXQPlayerDlg::PlayItem(int index, int passStep) {
@@ -38,7 +40,7 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
   if (MciCompose(command, QStringLiteral("open \"%1\" alias sound notify").arg(m_curPath))) {
     taken = SendMci(MciText(command)) == 0;
   }
-  SendMci(QStringLiteral("seek sound to 300"));
+  SeekToStartPlace();
   SendMci(QStringLiteral("play sound"));
 
   int32_t volume = m_volume;
@@ -57,7 +59,7 @@ int CXQPlayerDlg::PlayItem(int index, int passStep) {
 void CXQPlayerDlg::OnNextSong() {
   const int n = m_list->count();
   if (n == 1) {  // one song: start it again without closing it
-    SendMci(QStringLiteral("seek sound to 300"));
+    SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
     AnnounceCurrentSong();
@@ -79,7 +81,7 @@ void CXQPlayerDlg::OnNextSong() {
 void CXQPlayerDlg::OnPrevSong() {
   const int n = m_list->count();
   if (n == 1) {
-    SendMci(QStringLiteral("seek sound to 300"));
+    SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
     AnnounceCurrentSong();
@@ -99,9 +101,20 @@ void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
     m_failedInRow = 0;
     return;
   }
-  if (IsSongAddress(m_curPath)) ReportUnopenedAddress();
   m_passOverStep = m_openPassStep;
   ++m_failedInRow;
+}
+
+void CXQPlayerDlg::ReportUnplayableSong() {
+  // After the command that started the song: a move's name waiting for its tags comes first.
+  if (m_nameAwaitsTags) SpeakAwaitedSongName();
+  // An address is said with the reason, never with its secrets.
+  if (IsSongAddress(m_curPath)) {
+    ReportUnopenedAddress();
+    return;
+  }
+  const QString text = QStringLiteral("无法播放 %1").arg(QFileInfo(m_curPath).fileName());
+  m_speech.Speak(Utf16Of(text), 1);
 }
 
 void CXQPlayerDlg::PassOverUnplayableSong(int n) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "app/xqplayer_dlg.h"
+#include "platform/mci/mci_channel.h"
 #include "playback/mci_text.h"
 #include "res/resources.h"
 
@@ -23,7 +24,7 @@ void CXQPlayerDlg::OnPlayPause() {
     return;
   }
   if (MciTextEquals(mode, u"stopped")) {
-    SendMci(QStringLiteral("seek sound to 300"));
+    SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
     AnnounceSeek();
     SetPlayCaption(kCaptionPause);
@@ -41,7 +42,7 @@ void CXQPlayerDlg::OnPlayPause() {
 }
 
 void CXQPlayerDlg::OnStop() {
-  SendMci(QStringLiteral("seek sound to 300"));
+  SeekToStartPlace();
   AnnounceSeek();
   SetPlayCaption(kCaptionPlay);
   // Stop means silence: a song that could not open is not passed on from.
@@ -51,13 +52,17 @@ void CXQPlayerDlg::OnStop() {
 
 namespace {
 
-// Rewind and fast forward: a seek by step from the current position, composed in m_mciBuf, then play.
-void SeekBy(CXQPlayerDlg* dlg, int step) {
+// Rewind and fast forward: a seek by step from the current position, composed in m_mciBuf, then
+// play. A song that cannot seek plays on as it was, and says so.
+void SeekBy(CXQPlayerDlg* dlg, int step, const char16_t* cannotMove) {
   dlg->SendMci(QStringLiteral("status sound position"), dlg->m_mciBuf, kMciBufLen);
   dlg->m_positionMs = MciTextToMs(dlg->m_mciBuf);
   const int64_t target = int64_t{MciTextToInt(dlg->m_mciBuf)} + step;
   MciCompose(dlg->m_mciBuf, QStringLiteral("seek sound to %1").arg(target));
-  dlg->SendMci(MciText(dlg->m_mciBuf));
+  if (dlg->SendMci(MciText(dlg->m_mciBuf)) == kMciDeviceFailed) {
+    dlg->m_speech.Speak(cannotMove, 0);
+    return;
+  }
   dlg->SendMci(QStringLiteral("play sound"));
   dlg->AnnounceSeek();
 }
@@ -77,14 +82,21 @@ int StepVolume(CXQPlayerDlg* dlg, int step) {
 }  // namespace
 
 void CXQPlayerDlg::OnRewind() {
-  if (!RefuseStreamSeek()) SeekBy(this, -kSeekStepMs);
+  if (!RefuseStreamSeek()) SeekBy(this, -kSeekStepMs, u"无法快退");
 }
 
 void CXQPlayerDlg::SeekTo(qint64 ms) {
-  SendMci(QStringLiteral("seek sound to %1").arg(ms));
-  SendMci(QStringLiteral("play sound"));
-  AnnounceSeek();
+  // A song that cannot seek plays on where it was: no jump to announce.
+  if (SendMci(QStringLiteral("seek sound to %1").arg(ms)) != kMciDeviceFailed) {
+    SendMci(QStringLiteral("play sound"));
+    AnnounceSeek();
+  }
   NotifyStateChanged();
+}
+
+void CXQPlayerDlg::SeekToStartPlace() {
+  if (SendMci(QStringLiteral("seek sound to 300")) == kMciDeviceFailed)
+    SendMci(QStringLiteral("seek sound to 0"));
 }
 
 void CXQPlayerDlg::AnnounceSeek() {
@@ -104,7 +116,7 @@ void CXQPlayerDlg::SetVolume(int volume) {
 }
 
 void CXQPlayerDlg::OnFastForward() {
-  if (!RefuseStreamSeek()) SeekBy(this, kSeekStepMs);
+  if (!RefuseStreamSeek()) SeekBy(this, kSeekStepMs, u"无法快进");
 }
 
 void CXQPlayerDlg::OnVolumeDown() {

@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -14,8 +18,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -40,12 +48,20 @@ const QString kGamma = QStringLiteral("/music/Gamma.wav");
 constexpr int kAlphaMs = 180000;
 
 // The fake device with a log of what reached it: "open <path>", "close", "play", "pause",
-// "resume", "seek <ms>", "volume <n>".
+// "resume", "seek <ms>", "volume <n>". With heldOpens its opens wait, on the channel's thread as
+// a real disk's do, until the test lets one through (the log is then not kept).
 class LoggingDevice : public FakeSoundDevice {
 public:
   std::vector<std::string> log;
+  bool heldOpens = false;
+  std::counting_semaphore<16> mayOpen{0};
 
+  bool OpenMayWait() const override { return heldOpens; }
   bool Open(const std::u16string& path, int deadlineMs) override {
+    if (heldOpens) {
+      (void)mayOpen.try_acquire_for(std::chrono::seconds(20));  // fails, never hangs
+      return FakeSoundDevice::Open(path, deadlineMs);
+    }
     Add("open " + QString::fromStdU16String(path).toStdString());
     return FakeSoundDevice::Open(path, deadlineMs);
   }
@@ -223,13 +239,18 @@ TEST_F(MprisTest, ClientSeesThePlayerAndReadsTheStateOfTheSong) {
   EXPECT_EQ(CtlOut({"--list-all"}), "xqplayer");
   EXPECT_EQ(CtlOut({"status"}), "Stopped");  // nothing chosen yet
 
+  // A song plays once its clock runs; until then it is what the player was before.
   rig.dlg->OnChooseFiles();
+  EXPECT_EQ(CtlOut({"status"}), "Stopped");
+  rig.device().Advance(100);
   EXPECT_EQ(CtlOut({"status"}), "Playing");
   rig.Press(IDC_PLAY);
   EXPECT_EQ(CtlOut({"status"}), "Paused");
   // Fast forward plays a paused song on while the button still reads "继续": the song tells.
   rig.Press(IDC_FASTFORWARD);
   EXPECT_EQ(rig.dlg->GetDlgItemText(IDC_PLAY), "继续");
+  EXPECT_EQ(CtlOut({"status"}), "Paused");
+  rig.device().Advance(100);
   EXPECT_EQ(CtlOut({"status"}), "Playing");
   rig.Press(IDC_STOP);
   EXPECT_EQ(CtlOut({"status"}), "Stopped");
@@ -497,9 +518,15 @@ TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
   rig.dlg->OnChooseFiles();
   ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
   rig.WaitTicks(3);
-  EXPECT_EQ(heard.changes.front().value("PlaybackStatus").toString(), "Playing");
-  EXPECT_EQ(heard.changes.front().value("Metadata").value<QDBusArgument>().currentType(),
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_FALSE(heard.changes[0].contains("PlaybackStatus"));  // its clock has not run yet
+  EXPECT_EQ(heard.changes[0].value("Metadata").value<QDBusArgument>().currentType(),
             QDBusArgument::MapType);
+  heard.changes.clear();
+  rig.device().Advance(100);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
+  rig.WaitTicks(3);
+  EXPECT_EQ(heard.changes, (std::vector<QVariantMap>{{{"PlaybackStatus", "Playing"}}}));
   heard.changes.clear();
 
   // A song that stands still: the timer rests, and nothing more is heard.
@@ -511,12 +538,17 @@ TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
   EXPECT_EQ(heard.changes[0], (QVariantMap{{"PlaybackStatus", "Paused"}}));
   heard.changes.clear();
 
-  // Fast forward on the paused song: it plays, and the jump is announced as a seek.
+  // Fast forward on the paused song: the jump is announced as a seek, and it plays once its
+  // clock runs.
   rig.Press(IDC_FASTFORWARD);
-  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty() && !heard.seeks.empty(); }));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.seeks.empty(); }));
+  rig.WaitTicks(3);
+  EXPECT_TRUE(heard.changes.empty());
+  rig.device().Advance(100);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
   rig.WaitTicks(30);
   EXPECT_EQ(heard.changes, (std::vector<QVariantMap>{{{"PlaybackStatus", "Playing"}}}));
-  EXPECT_EQ(heard.seeks, std::vector<qlonglong>{3300000});
+  EXPECT_EQ(heard.seeks, std::vector<qlonglong>{3400000});
   heard.changes.clear();
 
   rig.Press(IDC_VOLDOWN);
@@ -566,6 +598,159 @@ TEST_F(MprisTest, EachSeekIsAnnouncedOnceAtItsNewPlace) {
     EXPECT_EQ(heard.seeks, std::vector<qlonglong>{c.heardUs});
     heard.seeks.clear();
   }
+}
+
+// A value as text, whatever form the bus gave it in (maps and variants unpacked, map keys in
+// order), so that a signalled value and a polled one compare.
+QString Canon(const QVariant& value) {
+  if (value.canConvert<QDBusArgument>()) {
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentType() == QDBusArgument::MapType) {
+      QStringList entries;
+      const QVariantMap map = qdbus_cast<QVariantMap>(argument);
+      for (auto it = map.begin(); it != map.end(); ++it) entries << it.key() + "=" + Canon(it.value());
+      return "{" + entries.join(", ") + "}";
+    }
+    if (argument.currentType() == QDBusArgument::ArrayType)
+      return "[" + qdbus_cast<QStringList>(argument).join(", ") + "]";
+  }
+  if (value.canConvert<QDBusVariant>()) return Canon(value.value<QDBusVariant>().variant());
+  if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+    return value.value<QDBusObjectPath>().path();
+  if (value.metaType() == QMetaType::fromType<QStringList>())
+    return "[" + value.toStringList().join(", ") + "]";
+  return QString::fromLatin1(value.typeName()) + ":" + value.toString();
+}
+
+// A client that follows the player by its signals alone: it starts from one reading of every
+// property and takes each PropertiesChanged as it comes, checking that each says something new.
+class FollowingClient : public QObject {
+  Q_OBJECT
+
+public:
+  FollowingClient() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "follower")) {
+    m_bus.connect(QString(), QString::fromLatin1(MprisService::kObjectPath),
+                  "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
+                  SLOT(OnChanged(QString, QVariantMap, QStringList)));
+    view = Poll().value_or(std::map<QString, QString>{});
+  }
+  ~FollowingClient() override { QDBusConnection::disconnectFromBus("follower"); }
+
+  // Every property read at once (GetAll), all but Position, which changes as the song plays and
+  // is never signalled. Empty when there was no answer.
+  std::optional<std::map<QString, QString>> Poll() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        MprisService::kServiceName, MprisService::kObjectPath, "org.freedesktop.DBus.Properties",
+        "GetAll");
+    call << QStringLiteral("org.mpris.MediaPlayer2.Player");
+    QDBusPendingCallWatcher watcher(m_bus.asyncCall(call));
+    std::optional<std::map<QString, QString>> polled;
+    // The signals sent before the answer have been taken in when the answer is: compared there.
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] {
+      std::map<QString, QString> values;
+      if (watcher.isError()) return;
+      const QVariantMap all = qdbus_cast<QVariantMap>(watcher.reply().arguments().value(0));
+      for (auto it = all.begin(); it != all.end(); ++it)
+        if (it.key() != "Position") values[it.key()] = Canon(it.value());
+      polled = values;
+      viewAtAnswer = view;
+    });
+    if (!xqtest::WaitFor([&] { return polled.has_value(); })) return std::nullopt;
+    return polled;
+  }
+
+  std::map<QString, QString> view;          // every property as the signals told it
+  std::map<QString, QString> viewAtAnswer;  // the view when the last poll was answered
+  std::vector<QString> repeated;            // signalled values the client already had
+  std::vector<QString> statuses;            // PlaybackStatus, each as signalled
+
+public slots:
+  void OnChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface != QLatin1String("org.mpris.MediaPlayer2.Player")) return;
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
+      const QString value = Canon(it.value());
+      if (view[it.key()] == value) repeated.push_back(it.key() + " " + value);
+      view[it.key()] = value;
+      if (it.key() == "PlaybackStatus") statuses.push_back(it.value().toString());
+    }
+  }
+
+private:
+  QDBusConnection m_bus;
+};
+
+// A run of opens (held, as on a slow disk), a song that cannot open, pauses, seeks, stops and
+// song ends, with every property polled at each moment: no poll finds a value the signals did
+// not tell, each signal tells something new, and Playing comes only once a song's clock runs.
+TEST_F(MprisTest, EveryValueAPollFindsWasSignalledFirst) {
+  const QString bad = QStringLiteral("/music/Broken.mp3");
+  rig.songs = {kAlpha, bad, kBeta};
+  rig.device().heldOpens = true;
+  FollowingClient client;
+  const auto pollAgrees = [&](const char* moment) {
+    SCOPED_TRACE(moment);
+    const auto polled = client.Poll();
+    ASSERT_TRUE(polled.has_value());
+    for (const auto& [name, value] : *polled)
+      EXPECT_EQ(client.viewAtAnswer[name], value) << name.toStdString() << " was never signalled";
+  };
+  pollAgrees("nothing chosen");
+
+  // The window's tick has read what the device now says (the timer rests while nothing plays).
+  const auto settled = [&](const std::function<bool()>& read) { ASSERT_TRUE(xqtest::WaitFor(read)); };
+  const auto at = [&](qint64 ms) { return [&rig = rig, ms] { return rig.dlg->m_positionMs == ms; }; };
+  rig.dlg->OnChooseFiles();
+  pollAgrees("the first song opening");
+  rig.device().mayOpen.release();
+  settled([&] { return rig.dlg->m_lengthMs == kAlphaMs; });
+  pollAgrees("open, its clock not run");
+  rig.device().Advance(100);
+  settled(at(400));
+  pollAgrees("playing");
+  rig.Press(IDC_PLAY);
+  pollAgrees("paused");
+  rig.Press(IDC_PLAY);
+  pollAgrees("resumed, its clock not run");
+  rig.device().Advance(100);
+  settled(at(500));
+  pollAgrees("playing again");
+  rig.Press(IDC_FASTFORWARD);
+  pollAgrees("after a seek");
+
+  // The first song ends: the next cannot open and is passed over, the third opens.
+  rig.device().Advance(kAlphaMs);
+  settled([&] { return rig.dlg->m_curIndex == 1; });
+  pollAgrees("the broken song opening");
+  rig.device().mayOpen.release();
+  settled([&] { return rig.dlg->m_curIndex == 2; });
+  pollAgrees("the third song opening");
+  rig.device().mayOpen.release();
+  settled([&] { return rig.dlg->m_lengthMs == 200000; });
+  pollAgrees("the third song open");
+  rig.device().Advance(100);
+  settled(at(400));
+  pollAgrees("the third song playing");
+  rig.Press(IDC_VOLDOWN);
+  pollAgrees("volume down");
+  for (const char* mode : {"repeat one", "repeat list", "sequential"}) {
+    rig.Press(IDC_PLAYMODE);
+    pollAgrees(mode);
+  }
+  rig.Press(IDC_STOP);
+  pollAgrees("stopped");
+  rig.Press(IDC_PLAY);
+  pollAgrees("started again, its clock not run");
+  rig.device().Advance(100);
+  settled(at(400));
+  pollAgrees("playing from the start place");
+  rig.device().Advance(200000);
+  settled([&] { return rig.OpenSong().isEmpty(); });
+  pollAgrees("the list's last song played to its end");
+
+  EXPECT_TRUE(client.repeated.empty()) << client.repeated.front().toStdString();
+  // Across the song that could not open and the next one's open, the player plays on.
+  EXPECT_EQ(client.statuses, (std::vector<QString>{"Playing", "Paused", "Playing", "Stopped",
+                                                   "Playing", "Stopped"}));
 }
 
 TEST_F(MprisTest, RaiseShowsTheHiddenWindowAndQuitEndsThePlayer) {
@@ -625,6 +810,7 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
   EXPECT_EQ(rig.OpenSong(), song);
   EXPECT_EQ(rig.TakeLog(), (std::vector<std::string>{"close", "open " + song.toStdString(),
                                                      "seek 300", "play", "volume 1000"}));
+  rig.device().Advance(100);
   EXPECT_EQ(CtlOut({"status"}), "Playing");
 
   const QString playlistUri = "file://localhost" + QUrl::fromLocalFile(m3u8).path(QUrl::FullyEncoded);
@@ -664,16 +850,21 @@ TEST(MprisRealSongs, PlayingSongsAreFollowedAsTheyPlayAndEnd) {
   SignalLog heard;
   rig.songs = {first, second};
   rig.dlg->OnChooseFiles();
+  // The song opens, then plays: its metadata first, Playing once its clock runs.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return heard.changes.size() >= 2; }, 10000));
+  EXPECT_TRUE(heard.changes[0].contains("Metadata"));
+  EXPECT_EQ(heard.changes[1], (QVariantMap{{"PlaybackStatus", "Playing"}}));
   EXPECT_EQ(CtlOut({"status"}), "Playing");
   EXPECT_EQ(CtlOut({"metadata", "title"}), "First");
-  ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
 
-  // The first song plays to its end and the timer starts the second: one change, its metadata.
-  ASSERT_TRUE(xqtest::WaitFor([&] { return heard.changes.size() >= 2; }, 10000));
+  // The first song plays to its end and the timer starts the second: one change, its metadata,
+  // and the player plays on all the while.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return heard.changes.size() >= 3; }, 10000));
   EXPECT_EQ(rig.dlg->m_curIndex, 1);
   EXPECT_EQ(CtlOut({"metadata", "title"}), "Second");
-  EXPECT_EQ(heard.changes.size(), 2u);
-  EXPECT_TRUE(heard.changes[1].contains("Metadata"));
+  EXPECT_EQ(heard.changes.size(), 3u);
+  EXPECT_TRUE(heard.changes[2].contains("Metadata"));
+  EXPECT_FALSE(heard.changes[2].contains("PlaybackStatus"));
   EXPECT_GT(CtlOut({"position"}).toDouble(), 0.3);
 
   EXPECT_EQ(Ctl({"pause"}).exitCode, 0);

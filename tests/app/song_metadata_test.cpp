@@ -65,4 +65,29 @@ TEST(SongMetadata, TagsNameTheSongAndTheRowStandsInWithoutThem) {
   }
 }
 
+// Names a song holds several of are lists, one name each, as the interface defines them.
+TEST(SongMetadata, FieldsWithSeveralNamesAreLists) {
+  QTemporaryDir dir;
+  const QString song = xqtest::WriteTaggedTone(
+      dir.path(), "duet.flac", ToneFormat::Flac,
+      {.title = "Duet",
+       .severalValues = {{"ARTIST", {"piman", "jzig"}},
+                         {"ALBUMARTIST", {"Various"}},
+                         {"GENRE", {"Rock", "Pop"}},
+                         {"COMPOSER", {"作曲甲", "作曲乙"}}}},
+      500);
+  ASSERT_FALSE(song.isEmpty());
+  Player p;
+  p.AddSong(song, 500);
+  p.Choose({song});
+  MprisService service(&p.dlg());
+  const QVariantMap metadata = service.Metadata();
+  EXPECT_EQ(metadata.value("xesam:artist").toStringList(), (QStringList{"piman", "jzig"}));
+  EXPECT_EQ(metadata.value("xesam:albumArtist").toStringList(), QStringList{"Various"});
+  EXPECT_EQ(metadata.value("xesam:genre").toStringList(), (QStringList{"Rock", "Pop"}));
+  EXPECT_EQ(metadata.value("xesam:composer").toStringList(), (QStringList{"作曲甲", "作曲乙"}));
+  EXPECT_EQ(p.dlg().CurrentSongSpokenName(), "Duet, piman、jzig");
+  EXPECT_EQ(p.Rows(), QStringList{"duet"});  // the row is the file's, as before
+}
+
 }  // namespace

@@ -265,6 +265,22 @@ TEST_F(PlaybackE2eTest, TheAboutBoxHasItsOwnTitle) {
   EXPECT_TRUE(Xdotool({"search", "--name", "Plumtone$"}).size() == 1) << "only the player's window";
 }
 
+// WMA 9 Professional and Lossless songs another program wrote, whose every seek ends the stream:
+// each plays from its start to its end (all its samples reach the sink; they are silent), and the
+// list goes on to a tone that is heard in full.
+TEST_F(PlaybackE2eTest, SongsThatCannotSeekPlayFromTheirStart) {
+  const QString data = QStringLiteral(XQ_SOURCE_DIR "/tests/data/");
+  const QString tone = Song("after.wav", xqtest::ToneFormat::Wav, 440);
+  m_env.insert("QT_QPA_PLATFORM", "offscreen");
+  m_env.remove("DISPLAY");
+  StartPlayer({data + "wma9pro-seek-ends.wma", data + "wma9lossless-seek-ends.wma", tone});
+  constexpr int kWmaMs = 3684;  // what GStreamer decodes of each
+  const QByteArray raw = Capture(2 * kWmaMs + kHeardMs);
+  ExpectSongs(Segments(raw, {440}), {440});
+  EXPECT_NEAR(raw.size() * 1000 / (kRate * 2), 2 * kWmaMs + kHeardMs, 400);
+  EXPECT_FALSE(m_log.contains("cannot play")) << m_log.toStdString();
+}
+
 // Songs that cannot open (missing, not decodable) are passed over: the good ones play in order,
 // each to its end.
 TEST_F(PlaybackE2eTest, BadSongsInAListArePassedOver) {
@@ -300,17 +316,18 @@ TEST_F(PlaybackE2eTest, NextMovesOnPastABadFirstSong) {
 }
 
 // A list of songs none of which can open ends quietly after one pass: nothing sounds, and no
-// song is tried again (each undecodable file is reported once).
+// song is tried again (each is reported once, with its reason).
 TEST_F(PlaybackE2eTest, AListOfOnlyBadSongsEndsQuietly) {
   const QString corrupt = xqtest::WriteCorruptFile(m_media.path(), "corrupt.mp3");
   WriteList("none.xq", {m_media.filePath("missing.mp3"), corrupt, m_media.filePath("gone.wav")});
   ChooseInTheDialog("none.xq");
 
   const auto reports = [&] { return m_log.count("cannot play"); };
-  ASSERT_TRUE(xqtest::WaitFor([&] { return reports() >= 1; }, 15000)) << m_log.toStdString();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return reports() >= 3; }, 15000)) << m_log.toStdString();
   // Watches a while for a second pass: the timer goes on ticking, but nothing is opened again.
   xqtest::WaitFor([] { return false; }, 3000);
-  EXPECT_EQ(reports(), 1) << m_log.toStdString();
+  EXPECT_EQ(reports(), 3) << m_log.toStdString();
+  EXPECT_EQ(m_log.count("no such file"), 2) << m_log.toStdString();
   EXPECT_FALSE(QFileInfo(m_capture).size() > 0) << "nothing sounds";
   EXPECT_EQ(m_player.state(), QProcess::Running);
 }

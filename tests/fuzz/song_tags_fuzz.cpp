@@ -35,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const SongTags tags = ReadSongTagsFromFd(fd, QString::fromLatin1(name));
-  for (const QString* field : {&tags.title, &tags.artist, &tags.album}) {
-    CheckText(*field, kTagTextLimit);
-    FUZZ_CHECK(!field->contains(QLatin1Char('\n')) && !field->contains(QLatin1Char('\r')));
+  QStringList fields = {tags.title, tags.album};
+  for (const QStringList* names : {&tags.artists, &tags.albumArtists, &tags.genres, &tags.composers}) {
+    FUZZ_CHECK(names->size() <= 32);
+    fields += *names;
+  }
+  for (const QString& field : fields) {
+    CheckText(field, kTagTextLimit);
+    FUZZ_CHECK(!field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')));
   }
   CheckText(tags.lrcText, kEmbeddedLyricsLimit);
   FUZZ_CHECK(tags.lrcText.isEmpty() || HasLrcTimeTags(tags.lrcText));

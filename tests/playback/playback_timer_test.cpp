@@ -194,6 +194,35 @@ TEST(PlaybackTimer, SongsThatCannotOpenArePassedOver) {
   }
 }
 
+// Each song passed over is said, by its file name, never silently skipped; the list then ends
+// or plays on as above.
+TEST(PlaybackTimer, EachSongThatCannotOpenIsSaid) {
+  struct Case {
+    const char* name;
+    QString list;
+    std::vector<std::u16string> said;
+  } cases[] = {
+      {"a bad song before a good one", "xa", {u"无法播放 x.mp3"}},
+      {"only bad songs", "xy", {u"无法播放 x.mp3", u"无法播放 y.mp3"}},
+  };
+  for (const bool opensWait : {false, true})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (opensWait ? " (opens wait)" : ""));
+    Player p(xqtest::PlayerOptions{.withSpeech = true, .opensWait = opensWait});
+    QStringList paths;
+    for (QChar song : c.list) {
+      paths << "/m/" + QString(song) + ".mp3";
+      if (song < u'x') p.AddSong(paths.back(), 5000);
+    }
+    p.Choose(paths);
+    for (int t = 0; t < 20; ++t) p.Tick(10);
+    std::vector<std::u16string> said;
+    for (const std::u16string& text : p.speech()->spoken)
+      if (text.starts_with(u"无法")) said.push_back(text);
+    EXPECT_EQ(said, c.said);
+  }
+}
+
 TEST(PlaybackTimer, StopHoldsAtASongThatCannotOpenAndPlayTriesAgain) {
   Player p;
   p.AddSong("/m/b.mp3", 500);

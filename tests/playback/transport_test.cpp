@@ -1,6 +1,8 @@
 // Play/pause/resume, stop, rewind, fast forward and the volume steps, with their captions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/registry/registry_store.h"
 #include "playback/player_fixture.h"
 #include "res/resources.h"
@@ -96,6 +98,51 @@ TEST(Transport, RewindAndFastForwardAreNotClamped) {
   p.dlg().OnPlayPause();
   EXPECT_EQ(p.TakeLog(), Log{"pause"});
   EXPECT_EQ(p.Text(IDC_PLAY), "继续");
+}
+
+// A song any seek into ends at once, whatever its format (the fake's song that cannot seek): it
+// plays from its very start instead of the start place, rewind and fast forward say they cannot
+// move and leave it playing where it was, stop and repeat one take it back to its start.
+TEST(Transport, ASongThatCannotSeekPlaysFromItsStartAndSaysItCannotMove) {
+  Player p(true);
+  p.fake().AddSongThatCannotSeek(u"/m/a.ogg", 10000);
+  p.Choose({"/m/a.ogg"});
+  EXPECT_EQ(p.TakeLog(), (Log{"open /m/a.ogg", "seek 300", "seek 0", "play", "volume 1000"}));
+  p.Tick(5000);
+  p.speech()->spoken.clear();
+  struct Step {
+    const char* name;
+    std::function<void()> command;
+    Log log;
+    std::vector<std::u16string> spoken;
+    SoundMode mode;
+    int64_t position;  // after the command and 500 ms more
+  } steps[] = {
+      {"fast forward", [&] { p.dlg().OnFastForward(); }, {"seek 8000"}, {u"无法快进"},
+       SoundMode::Playing, 5500},
+      {"rewind", [&] { p.dlg().OnRewind(); }, {"seek 2500"}, {u"无法快退"}, SoundMode::Playing, 6000},
+      {"position from outside", [&] { p.dlg().SeekTo(1000); }, {"seek 1000"}, {},
+       SoundMode::Playing, 6500},
+      {"stop", [&] { p.dlg().OnStop(); }, {"seek 300", "seek 0"}, {}, SoundMode::Stopped, 0},
+      {"play", [&] { p.dlg().OnPlayPause(); }, {"seek 300", "seek 0", "play"}, {},
+       SoundMode::Playing, 500},
+      {"repeat one at the end", [&] {
+         p.dlg().m_playMode = kPlayRepeatOne;
+         p.Tick(9500);
+       },
+       {"seek 300", "seek 0", "seek 300", "seek 0", "play", "volume 1000"}, {}, SoundMode::Playing,
+       500},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.command();
+    EXPECT_EQ(p.TakeLog(), s.log);
+    EXPECT_EQ(p.speech()->spoken, s.spoken);
+    p.speech()->spoken.clear();
+    EXPECT_EQ(p.fake().State(), s.mode);
+    p.Tick(500);
+    EXPECT_EQ(p.Position(), s.position);
+  }
 }
 
 TEST(Transport, VolumeStepsFromTheDeviceVolume) {

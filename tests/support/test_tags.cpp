@@ -49,6 +49,15 @@ bool WriteSongTags(const QString& path, const SongTagSpec& tags) {
     properties.replace("LYRICS", TagLib::StringList(Wide(tags.lyrics)));
     ref.file()->setProperties(properties);
   }
+  if (!tags.severalValues.empty()) {
+    TagLib::PropertyMap properties = ref.file()->properties();
+    for (const auto& [name, values] : tags.severalValues) {
+      TagLib::StringList list;
+      for (const QString& value : values) list.append(Wide(value));
+      properties.replace(name, list);
+    }
+    ref.file()->setProperties(properties);
+  }
   return ref.save();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ struct SongTagSpec {
   unsigned track = 0;
   QString lyrics = {};  // the format's lyrics field (USLT in MP3s); empty: none
   std::vector<std::pair<unsigned, QString>> synchronizedLyrics = {};  // ID3 SYLT (ms, text); MP3 only
+  // Fields written with all their values through TagLib's property map, after the rest: the
+  // property name ("ARTIST", "ALBUMARTIST", "GENRE", "COMPOSER") and its values.
+  std::vector<std::pair<const char*, QStringList>> severalValues = {};
 };
 
 // Writes the tags into an existing song. False when TagLib cannot open or save it.

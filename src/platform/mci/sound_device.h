@@ -72,8 +72,11 @@ public:
   virtual bool Resume() = 0;
 
   // Moves to positionMs clamped into 0..length and leaves the song stopped there, whatever its
-  // mode was; a target at or past the length leaves it at its end. False when nothing is open, and
-  // (with no effect) when the stream cannot seek (StreamState::seekable).
+  // mode was; a target at or past the length leaves it at its end. False when nothing is open.
+  // A song that cannot seek (its stream says so, or a seek ended it at once far from its end)
+  // answers false for any other place and is left as it was (playing on where it played); its
+  // start (0) and its end are still reached. A live stream (StreamState::live) takes no seek: false,
+  // with no effect, except at its end, where a seek starts it again, live.
   virtual bool Seek(int64_t positionMs) = 0;
 
   // The current position in ms, never above the length; exactly the length once the song has

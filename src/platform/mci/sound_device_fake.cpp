@@ -3,7 +3,11 @@
 #include <algorithm>
 
 void FakeSoundDevice::AddSong(const std::u16string& path, int64_t lengthMs) {
-  m_songs[path] = std::max<int64_t>(lengthMs, 0);
+  m_songs[path] = Song{std::max<int64_t>(lengthMs, 0), true};
+}
+
+void FakeSoundDevice::AddSongThatCannotSeek(const std::u16string& path, int64_t lengthMs) {
+  m_songs[path] = Song{std::max<int64_t>(lengthMs, 0), false};
 }
 
 void FakeSoundDevice::Advance(int64_t ms) {
@@ -19,7 +23,8 @@ bool FakeSoundDevice::Open(const std::u16string& path, int /*deadlineMs*/) {
   if (song == m_songs.end()) return false;
   m_open = true;
   m_path = path;
-  m_lengthMs = song->second;
+  m_lengthMs = song->second.lengthMs;
+  m_canSeek = song->second.canSeek;
   m_positionMs = 0;
   m_mode = SoundMode::Stopped;
   m_volume = 1000;
@@ -54,7 +59,9 @@ bool FakeSoundDevice::Resume() {
 
 bool FakeSoundDevice::Seek(int64_t positionMs) {
   if (!m_open) return false;
-  m_positionMs = std::clamp<int64_t>(positionMs, 0, m_lengthMs);
+  const int64_t target = std::clamp<int64_t>(positionMs, 0, m_lengthMs);
+  if (!m_canSeek && target != 0 && target != m_lengthMs) return false;
+  m_positionMs = target;
   m_mode = SoundMode::Stopped;
   return true;
 }

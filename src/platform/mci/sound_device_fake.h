@@ -12,6 +12,9 @@ class FakeSoundDevice : public SoundDevice {
 public:
   // Makes path openable, with the given length. A path never added fails to open.
   void AddSong(const std::u16string& path, int64_t lengthMs);
+  // The same for a song any seek into ends at once (as some real files do): it cannot seek, as
+  // the contract says for such a song.
+  void AddSongThatCannotSeek(const std::u16string& path, int64_t lengthMs);
 
   // Moves the clock on: a playing song advances, and at its end it stops with position == length.
   void Advance(int64_t ms);
@@ -36,11 +39,16 @@ public:
   bool SetVolume(int volume) override;
 
 private:
-  std::map<std::u16string, int64_t> m_songs;
+  struct Song {
+    int64_t lengthMs = 0;
+    bool canSeek = true;
+  };
+  std::map<std::u16string, Song> m_songs;
   std::vector<std::u16string> m_openRequests;
   bool m_open = false;
   std::u16string m_path;
   int64_t m_lengthMs = 0;
+  bool m_canSeek = true;
   int64_t m_positionMs = 0;
   SoundMode m_mode = SoundMode::Stopped;
   int m_volume = 1000;

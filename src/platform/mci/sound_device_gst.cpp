@@ -17,8 +17,10 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
+#include "platform/mci/sink_seek_watch.h"
 #include "platform/mci/song_address.h"
 
 namespace {
@@ -45,6 +47,11 @@ constexpr gint64 kSinkRefillUs = 100 * 1000;
 
 // How long a seek may wait for the pipeline to stand at the new position.
 constexpr GstClockTime kSeekDeadline = 2 * GST_SECOND;
+
+// A seek whose stream ends before any sound, at least this far before the song's length, did not
+// find its place: the song cannot seek. Nearer the end, a header's length a little long is the
+// likelier reason, and the end is real.
+constexpr int64_t kSeekEndSlackMs = 1000;
 
 int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
 
@@ -196,8 +203,20 @@ private:
   // A bin of a volume element in front of sink (which it takes); the volume element goes to
   // *volume. Answers a fresh sink alone when the two cannot be joined.
   GstElement* AddVolumeElement(GstElement* sink, GstElement** volume) const;
-  // Brings the new pipeline to PAUSED: None, or why it could not.
-  OpenFailure WaitForPreroll(GstClockTime deadline);
+  // Answers why the pipeline did not preroll in time, or an empty text when it did; the kind of
+  // failure goes to m_lastFailure.
+  QString WaitForPreroll(GstClockTime deadline);
+  // Asks the stream whether it can seek at all (the SEEKING query); unsure counts as yes.
+  bool StreamSaysSeekable() const;
+  // A flushing seek to targetMs with the pipeline paused; false when it was refused or ended the
+  // song at once far from its end.
+  bool SeekPipeline(int64_t targetMs);
+  // The song read anew from its start, standing stopped there: the way back to the start of a
+  // song that cannot seek. A song that cannot be read again counts as played to its end.
+  bool ReadFromStart();
+  // After a seek that failed: the song back at positionMs (its start when it cannot go there)
+  // and in the mode it had.
+  void Restore(int64_t positionMs, SoundMode mode, bool atEnd);
   std::optional<int64_t> QueryLengthMs() const;
   void DrainBus(bool dropEndOfStream = false);
   void ReachEnd();
@@ -220,6 +239,10 @@ private:
   GstBus* m_bus = nullptr;
   GstElement* m_positionSink = nullptr;  // asked for the position while playing; null: playbin
   GstElement* m_volumeElement = nullptr;  // the song's volume; null: none could be made
+  std::unique_ptr<SinkSeekWatch> m_seekWatch;
+  // False once the stream said it cannot seek or a seek ended it at once: seeks other than to the
+  // start are then refused, and the start is reached by reading the song anew.
+  bool m_canSeek = true;
   SoundMode m_mode = SoundMode::Stopped;
   bool m_atEnd = false;
   int64_t m_positionMs = 0;  // the last known position: kept when a query fails after a seek
@@ -233,7 +256,6 @@ private:
   // An address: what StreamState tells of it. m_live: it had no length when it opened.
   bool m_address = false;
   bool m_live = false;
-  bool m_seekable = true;
   bool m_buffering = false;
   bool m_disconnected = false;  // a paused station let go of its connection
   bool m_reconnecting = false;
@@ -296,8 +318,12 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   } else {
     const QByteArray localPath = QFile::encodeName(text);
     // Only regular files: a FIFO or a device would block the reader past any deadline.
-    if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR))
+    if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR)) {
+      const bool exists = !localPath.isEmpty() && g_file_test(localPath.constData(), G_FILE_TEST_EXISTS);
+      qCWarning(lcMci).noquote() << "cannot play" << localPath << "-"
+                                 << (exists ? "not a regular file" : "no such file");
       return false;
+    }
     // GStreamer's own conversion escapes every character a URI gives meaning to (#, %, ?,
     // spaces) and makes a relative path absolute.
     GError* error = nullptr;
@@ -319,34 +345,28 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   // element of ours in front of it; never playbin's software volume (see kPlayFlagAudio).
   GstElement* sink = MakeSink();
   if (sink && !SinkHasVolume(sink)) sink = AddVolumeElement(sink, &m_volumeElement);
+  m_seekWatch = std::make_unique<SinkSeekWatch>(sink);
   g_signal_connect(m_playbin, "element-setup", G_CALLBACK(OnElementSetup), nullptr);
   g_object_set(m_playbin, "uri", uri, "flags", kPlayFlagAudio, "audio-sink", sink, nullptr);
   g_free(uri);
 
   const GstClockTime deadline = static_cast<GstClockTime>(std::max(deadlineMs, 0)) * GST_MSECOND;
-  OpenFailure failure = WaitForPreroll(deadline);
-  const std::optional<int64_t> length =
-      failure == OpenFailure::NoFailure ? QueryLengthMs() : std::nullopt;
+  QString failure = WaitForPreroll(deadline);
+  const std::optional<int64_t> length = failure.isEmpty() ? QueryLengthMs() : std::nullopt;
   gint audioStreams = 0;
   g_object_get(m_playbin, "n-audio", &audioStreams, nullptr);
-  if (failure == OpenFailure::NoFailure && audioStreams <= 0) failure = OpenFailure::NotPlayable;
-  if (failure != OpenFailure::NoFailure) {
-    qCWarning(lcMci).noquote() << "cannot play" << m_shownName
-                               << (failure == OpenFailure::TimedOut ? "(no answer in time)" : "");
-    m_lastFailure = failure;
+  if (failure.isEmpty() && audioStreams <= 0) failure = QStringLiteral("it holds no audio stream");
+  if (!failure.isEmpty()) {
+    qCWarning(lcMci).noquote() << "cannot play" << m_shownName << "-" << failure;
+    const OpenFailure kind = m_lastFailure == OpenFailure::NoFailure ? OpenFailure::NotPlayable
+                                                                     : m_lastFailure;
     Release();
+    m_lastFailure = kind;
     return false;
   }
   m_lastFailure = OpenFailure::NoFailure;
   m_live = m_address && !length;
-  m_seekable = !m_address;
-  GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
-  if (gst_element_query(m_playbin, seeking)) {
-    gboolean seekable = FALSE;
-    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
-    m_seekable = seekable && !m_live && !m_rangesRefused;
-  }
-  gst_query_unref(seeking);
+  m_canSeek = StreamSaysSeekable() && !m_live && !m_rangesRefused;
   m_mode = SoundMode::Stopped;
   m_atEnd = false;
   m_positionMs = 0;
@@ -358,28 +378,38 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   return true;
 }
 
-OpenFailure GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
+// Brings the pipeline to PAUSED. GStreamer's own words for an error are the reason given.
+QString GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
+  const QString late = QStringLiteral("not ready within %1 ms").arg(deadline / GST_MSECOND);
+  m_lastFailure = OpenFailure::NoFailure;
   const GstStateChangeReturn change = gst_element_set_state(m_playbin, GST_STATE_PAUSED);
-  if (change == GST_STATE_CHANGE_FAILURE) return OpenFailure::NotPlayable;
-  if (change == GST_STATE_CHANGE_SUCCESS) return OpenFailure::NoFailure;
+  if (change == GST_STATE_CHANGE_SUCCESS) return {};
   const gint64 end = g_get_monotonic_time() + static_cast<gint64>(deadline / GST_USECOND);
-  for (;;) {
-    const gint64 left = end - g_get_monotonic_time();
-    if (left <= 0) return OpenFailure::TimedOut;
-    // A station's name and title and how full its buffer is come before it is ready: kept.
+  // A failed change has posted its error on the bus: a short look finds it.
+  for (bool failed = change == GST_STATE_CHANGE_FAILURE;;) {
+    const gint64 left = failed ? 0 : end - g_get_monotonic_time();
+    if (left <= 0 && !failed) {
+      m_lastFailure = OpenFailure::TimedOut;
+      return late;
+    }
+    // A station's name and title, how full its buffer is and its server's answer come before it
+    // is ready: kept.
     GstMessage* message = gst_bus_timed_pop_filtered(
         m_bus, static_cast<GstClockTime>(left) * GST_USECOND,
         static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_TAG |
                                     GST_MESSAGE_BUFFERING | GST_MESSAGE_ELEMENT));
-    if (!message) return OpenFailure::TimedOut;
+    if (!message) {
+      if (!failed) m_lastFailure = OpenFailure::TimedOut;
+      return failed ? QStringLiteral("the pipeline refused to start") : late;
+    }
     const GstMessageType type = GST_MESSAGE_TYPE(message);
     const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
-    OpenFailure failure = OpenFailure::NoFailure;
+    QString reason;
     if (type == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
-      failure = FailureOf(message, error, m_address);
-      qCWarning(lcMci) << "open failed:" << (error ? error->message : "");
+      reason = QString::fromUtf8(error ? error->message : "an unknown error");
+      m_lastFailure = FailureOf(message, error, m_address);
       g_clear_error(&error);
     } else if (type == GST_MESSAGE_TAG) {
       TakeTags(message);
@@ -389,9 +419,17 @@ OpenFailure GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
       TakeHttpHeaders(message);
     }
     gst_message_unref(message);
-    if (failure != OpenFailure::NoFailure) return failure;
-    if (type == GST_MESSAGE_ASYNC_DONE && fromPipeline) return OpenFailure::NoFailure;
+    if (type == GST_MESSAGE_ERROR) return reason;
+    if (fromPipeline && !failed) return {};
   }
+}
+
+bool GstSoundDevice::StreamSaysSeekable() const {
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  gboolean seekable = TRUE;
+  if (gst_element_query(m_playbin, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+  gst_query_unref(query);
+  return seekable;
 }
 
 std::optional<int64_t> GstSoundDevice::QueryLengthMs() const {
@@ -541,7 +579,7 @@ void GstSoundDevice::ConnectAgainWhenDue() {
 StreamState GstSoundDevice::Stream() {
   DrainBus();
   if (!m_playbin || !m_address) return {};
-  return {true, m_live, m_seekable, m_buffering && m_mode == SoundMode::Playing, m_reconnecting,
+  return {true, m_live, m_canSeek, m_buffering && m_mode == SoundMode::Playing, m_reconnecting,
           m_station, m_title};
 }
 
@@ -563,6 +601,7 @@ void GstSoundDevice::ReachEnd() {
 
 void GstSoundDevice::Release() {
   if (m_playbin) gst_element_set_state(m_playbin, GST_STATE_NULL);
+  m_seekWatch.reset();
   if (m_positionSink) gst_object_unref(m_positionSink);
   if (m_volumeElement) gst_object_unref(m_volumeElement);
   if (m_bus) gst_object_unref(m_bus);
@@ -573,7 +612,6 @@ void GstSoundDevice::Release() {
   m_playbin = nullptr;
   m_address = m_live = m_buffering = m_disconnected = m_reconnecting = false;
   m_rangesRefused = m_headersSeen = false;
-  m_seekable = true;
   m_reconnectTries = 0;
   m_reconnectAt = 0;
   m_playedMs = 0;
@@ -641,30 +679,91 @@ bool GstSoundDevice::Seek(int64_t positionMs) {
     m_mode = SoundMode::Stopped;
     return true;
   }
-  if (!m_playbin || !m_seekable) return false;
+  if (!m_playbin || m_live) return false;  // a station plays as it comes
   const int64_t target = m_lengthKnown ? std::clamp<int64_t>(positionMs, 0, m_lengthMs)
                                        : std::max<int64_t>(positionMs, 0);
+  const bool toEnd = m_lengthKnown && target == m_lengthMs;
+  // A song that cannot seek stays as it is, unless it goes to its start or its end.
+  if (!m_canSeek && target != 0 && !toEnd) return false;
+  const SoundMode modeBefore = m_mode;
+  const bool atEndBefore = m_atEnd;
+  const int64_t positionBefore = PositionMs().value_or(0);
   gst_element_set_state(m_playbin, GST_STATE_PAUSED);
   m_mode = SoundMode::Stopped;
-  if (m_lengthKnown && target == m_lengthMs) {
+  if (toEnd) {
     // Standing at the end is the ended state; no need to ask the decoder for the last sample.
     m_atEnd = false;
     ReachEnd();
     return true;
   }
+  if (!m_canSeek) return ReadFromStart();
+  if (SeekPipeline(target)) {
+    m_atEnd = false;
+    // An end of stream still on the bus was posted before the seek and no longer holds.
+    DrainBus(true);
+    if (!m_atEnd) m_positionMs = target;
+    return true;
+  }
+  m_canSeek = false;
+  qCWarning(lcMci) << "the song cannot seek to" << target << "ms; it"
+                   << (target == 0 ? "is read anew from its start" : "stays where it stood");
+  if (target == 0) return ReadFromStart();
+  Restore(positionBefore, modeBefore, atEndBefore);
+  return false;
+}
+
+bool GstSoundDevice::SeekPipeline(int64_t targetMs) {
+  // Standing paused first, so that nothing but what the seek sends reaches the watched sink.
+  gst_element_get_state(m_playbin, nullptr, nullptr, kSeekDeadline);
+  if (m_seekWatch) m_seekWatch->Arm();
   if (!gst_element_seek_simple(m_playbin, GST_FORMAT_TIME,
                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                               target * GST_MSECOND)) {
-    qCWarning(lcMci) << "seek to" << target << "ms failed";
+                               targetMs * GST_MSECOND)) {
     return false;
   }
-  // A flushing seek makes the pipeline preroll again; get_state waits for that. An end of stream
-  // still on the bus was posted before the seek and no longer holds.
+  // A flushing seek makes the pipeline preroll again (on the end of stream when the seek found
+  // nothing to play); get_state waits for that.
   gst_element_get_state(m_playbin, nullptr, nullptr, kSeekDeadline);
+  const bool endedAtOnce = m_seekWatch && m_seekWatch->EndedBeforeSound();
+  return !(endedAtOnce && m_lengthKnown && targetMs + kSeekEndSlackMs <= m_lengthMs);
+}
+
+bool GstSoundDevice::ReadFromStart() {
+  // READY and back to PAUSED reads the file from its start without any seek.
+  gst_element_set_state(m_playbin, GST_STATE_READY);
+  gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+  GstState state = GST_STATE_NULL;
+  const bool ready = gst_element_get_state(m_playbin, &state, nullptr, kSeekDeadline) ==
+                         GST_STATE_CHANGE_SUCCESS &&
+                     state == GST_STATE_PAUSED;
+  DrainBus(true);  // what the song said before it was read anew
+  m_mode = SoundMode::Stopped;
   m_atEnd = false;
-  DrainBus(true);
-  if (!m_atEnd) m_positionMs = target;
-  return true;
+  m_positionMs = 0;
+  if (!ready) {
+    qCWarning(lcMci) << "the song could not be read again from its start";
+    ReachEnd();
+  }
+  return ready;
+}
+
+void GstSoundDevice::Restore(int64_t positionMs, SoundMode mode, bool atEnd) {
+  if (atEnd) {
+    m_atEnd = false;
+    ReachEnd();
+    return;
+  }
+  if (positionMs == 0 || !SeekPipeline(positionMs)) {
+    if (!ReadFromStart()) return;
+  } else {
+    DrainBus(true);
+    m_positionMs = positionMs;
+  }
+  if (mode == SoundMode::Playing &&
+      gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    mode = SoundMode::Paused;
+  }
+  m_mode = mode;
 }
 
 std::optional<int64_t> GstSoundDevice::PositionMs() {

@@ -83,6 +83,23 @@ QString TextOf(const TagLib::String& text, qsizetype limit, bool multiline) {
 
 QString FieldOf(const TagLib::String& text) { return TextOf(text, kTagTextLimit, false).trimmed(); }
 
+// At most this many names are kept of a field that holds several.
+constexpr int kTagValuesLimit = 32;
+
+// The names of a field that may hold several (TagLib's property name: "ARTIST", "GENRE"...), in
+// the song's order, blank ones left out. TagLib's own tag() joins them with spaces.
+QStringList NamesOf(const TagLib::PropertyMap& properties, const char* key) {
+  QStringList names;
+  const auto found = properties.find(key);
+  if (found == properties.end()) return names;
+  for (const TagLib::String& value : found->second) {
+    if (names.size() >= kTagValuesLimit) break;
+    const QString name = FieldOf(value);
+    if (!name.isEmpty()) names << name;
+  }
+  return names;
+}
+
 // SYLT's binary timestamps as LRC lines, one entry a line. Only millisecond stamps are taken:
 // MPEG-frame stamps would need the stream's frame length.
 QString LrcOfSynchronizedLyrics(const TagLib::ID3v2::SynchronizedLyricsFrame& frame) {
@@ -118,8 +135,7 @@ TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File* file) {
 
 // Lyrics with time tags first from the lyrics fields every format maps to "LYRICS" (ID3 USLT,
 // Vorbis and FLAC LYRICS, MP4 ©lyr, ASF WM/Lyrics, APE), then from ID3 SYLT.
-void ReadLyrics(TagLib::File* file, SongTags* tags) {
-  const TagLib::PropertyMap properties = file->properties();
+void ReadLyrics(TagLib::File* file, const TagLib::PropertyMap& properties, SongTags* tags) {
   for (const auto& [key, values] : properties) {
     if (!key.startsWith("LYRICS")) continue;
     for (const TagLib::String& value : values) {
@@ -190,16 +206,21 @@ SongTags ReadSongTagsFromFd(int fd, const QString& nameHint) {
   const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
   TagLib::File* file = ref.file();
   if (!file || !file->isValid()) return tags;
+  const TagLib::PropertyMap properties = file->properties();
   if (const TagLib::Tag* tag = file->tag()) {
     tags.title = FieldOf(tag->title());
-    tags.artist = FieldOf(tag->artist());
+    tags.artists = NamesOf(properties, "ARTIST");
+    if (tags.artists.isEmpty() && !FieldOf(tag->artist()).isEmpty()) tags.artists << FieldOf(tag->artist());
     tags.album = FieldOf(tag->album());
     tags.trackNumber = static_cast<int>(std::min(tag->track(), 9999u));
   }
+  tags.albumArtists = NamesOf(properties, "ALBUMARTIST");
+  tags.genres = NamesOf(properties, "GENRE");
+  tags.composers = NamesOf(properties, "COMPOSER");
   if (const TagLib::AudioProperties* audio = file->audioProperties()) {
     tags.lengthMs = std::max(0, audio->lengthInMilliseconds());
   }
-  ReadLyrics(file, &tags);
+  ReadLyrics(file, properties, &tags);
   return tags;
 }
 
@@ -217,6 +238,6 @@ SongTags ReadSongTags(const QString& path) {
 
 QString SpokenSongName(const SongTags& tags, const QString& rowText) {
   if (tags.title.isEmpty()) return rowText;
-  if (tags.artist.isEmpty()) return tags.title;
-  return tags.title + QStringLiteral(", ") + tags.artist;
+  if (tags.artists.isEmpty()) return tags.title;
+  return tags.title + QStringLiteral(", ") + tags.artists.join(u'、');
 }

@@ -1,11 +1,12 @@
-// What a song file says about itself: title, artist, album, track number, length and embedded
-// lyrics, read with TagLib (ID3v1/v2, Vorbis comments, FLAC, MP4, ASF, RIFF, APE). Reading is
+// What a song file says about itself: title, artists, album artists, genres, composers, album,
+// track number, length and embedded lyrics, read with TagLib (ID3v1/v2, Vorbis comments, FLAC, MP4, ASF, RIFF, APE). Reading is
 // bounded, so hostile tags (huge frames, wrong sizes, invalid text) cost at most a few
 // milliseconds and never more than kTagReadBudget bytes of I/O. Any one thread at a time; the
 // window reads through SongTagReader, off its own thread.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstddef>
@@ -13,7 +14,11 @@
 
 struct SongTags {
   QString title;       // empty: the song has no title tag
-  QString artist;
+  // Fields a song may hold several of, one name each, in the song's order; empty: none.
+  QStringList artists;
+  QStringList albumArtists;
+  QStringList genres;
+  QStringList composers;
   QString album;
   int trackNumber = 0;   // 0: none
   int64_t lengthMs = 0;  // from the audio header; 0: unknown
@@ -39,8 +44,8 @@ SongTags ReadSongTags(const QString& path);
 // first, the content otherwise.
 SongTags ReadSongTagsFromFd(int fd, const QString& nameHint);
 
-// The spoken name of a song: "title, artist" when it has both, the title alone without an artist,
-// and rowText when it has no title.
+// The spoken name of a song: "title, artist" when it has both (several artists joined with
+// "、"), the title alone without an artist, and rowText when it has no title.
 QString SpokenSongName(const SongTags& tags, const QString& rowText);
 
 // True when some line of text begins with an LRC time tag of the form the lyric step looks for

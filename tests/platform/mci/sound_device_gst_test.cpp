@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,17 @@ protected:
   }
   static unsigned Open(MciChannel& channel, const QString& path) {
     return Send(channel, u"open \"" + path.toStdU16String() + u"\" alias sound");
+  }
+  // The open the player sends ("notify", with its longer deadline), waited for: loading a
+  // decoder's libraries for the first time may take longer than a plain open waits on a busy
+  // machine. Answers whether the song opened.
+  static bool OpenAsThePlayerDoes(MciChannel& channel, const QString& path) {
+    std::optional<bool> opened;
+    channel.SetOpenNotice([&](bool ok) { opened = ok; });
+    const unsigned taken = Send(channel, u"open \"" + path.toStdU16String() + u"\" alias sound notify");
+    const bool told = taken == kMciOk && xqtest::WaitFor([&] { return opened.has_value(); }, 15000);
+    channel.SetOpenNotice({});
+    return told && *opened;
   }
   // Plays the open song from fromMs to its end; answers the position text at the end, or
   // "(no end)" when it did not stop there in time.
@@ -206,6 +219,55 @@ TEST_F(GstDeviceTest, WithoutAUsableSinkDescriptionItStillPlaysToTheEnd) {
     auto channel = MakeChannel(sink);
     ASSERT_EQ(Open(*channel, s_wav), kMciOk);
     EXPECT_EQ(PlayToEnd(*channel, 700), Status(*channel, u"length"));
+  }
+}
+
+// Songs that say they can seek, but whose every seek ends the stream at once (WMA 9 Pro and
+// Lossless, kept in tests/data): the start place is refused and the song plays from its start to
+// its end, each sample reaching the sink; a later seek says it cannot move and changes nothing,
+// while the start can always be reached again.
+TEST_F(GstDeviceTest, ASongWhoseSeekEndsItPlaysFromItsStart) {
+  const char* const songs[] = {"wma9pro-seek-ends.wma", "wma9lossless-seek-ends.wma"};
+  const QString capture = s_dir->path() + "/heard.wav";
+  const QByteArray sink = "audioconvert ! audioresample ! "
+                          "audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! "
+                          "filesink sync=true location=" + QFile::encodeName(capture);
+  for (const char* file : songs) {
+    SCOPED_TRACE(file);
+    const QString song = QStringLiteral(XQ_SOURCE_DIR "/tests/data/") + file;
+    auto channel = MakeChannel(sink);
+    ASSERT_TRUE(OpenAsThePlayerDoes(*channel, song));
+    const int lengthMs = QString::fromStdU16String(Status(*channel, u"length")).toInt();
+    ASSERT_GT(lengthMs, 3000);
+    EXPECT_NE(Send(*channel, u"seek sound to 300"), kMciOk);
+    EXPECT_EQ(Status(*channel, u"position"), u"0");
+    EXPECT_EQ(Status(*channel, u"mode"), u"stopped");
+    ASSERT_EQ(Send(*channel, u"play sound"), kMciOk);
+    ASSERT_TRUE(xqtest::WaitFor(
+        [&] { return QString::fromStdU16String(Status(*channel, u"position")).toInt() > 500; }, 3000));
+    const int before = QString::fromStdU16String(Status(*channel, u"position")).toInt();
+    EXPECT_NE(Send(*channel, u"seek sound to 1200"), kMciOk);
+    EXPECT_EQ(Status(*channel, u"mode"), u"playing");
+    EXPECT_GE(QString::fromStdU16String(Status(*channel, u"position")).toInt(), before);
+    ASSERT_TRUE(xqtest::WaitFor([&] { return Status(*channel, u"mode") == u"stopped"; }, 5000));
+    EXPECT_EQ(Status(*channel, u"position"), Status(*channel, u"length"));
+    ASSERT_EQ(Send(*channel, u"close sound"), kMciOk);  // finishes the capture file
+    // The whole song reached the sink, as much as GStreamer decodes of it without a seek:
+    // 44100 frames of 4 bytes a second.
+    const qint64 heardMs = (QFileInfo(capture).size() - 44) * 1000 / (44100 * 4);
+    EXPECT_NEAR(heardMs, lengthMs, 60);
+
+    // At its end the song stays there for a place it cannot reach, and goes back to its start.
+    ASSERT_TRUE(OpenAsThePlayerDoes(*channel, song));
+    const std::u16string length = Status(*channel, u"length");
+    ASSERT_EQ(PlayToEnd(*channel, 0), length);
+    EXPECT_NE(Send(*channel, u"seek sound to 300"), kMciOk);
+    EXPECT_EQ(Status(*channel, u"position"), length);
+    EXPECT_EQ(Send(*channel, u"seek sound to 0"), kMciOk);
+    EXPECT_EQ(Status(*channel, u"position"), u"0");
+    ASSERT_EQ(Send(*channel, u"play sound"), kMciOk);
+    EXPECT_TRUE(xqtest::WaitFor(
+        [&] { return QString::fromStdU16String(Status(*channel, u"position")).toInt() > 200; }, 3000));
   }
 }
 

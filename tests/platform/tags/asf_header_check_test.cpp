@@ -103,7 +103,7 @@ TEST(AsfHeaderCheck, AHostileWmaIsUntaggedAndARealOneKeepsItsTags) {
   ASSERT_FALSE(real.isEmpty());
   const SongTags tags = ReadSongTags(real);
   EXPECT_EQ(QStringLiteral("Title"), tags.title);
-  EXPECT_EQ(QStringLiteral("Artist"), tags.artist);
+  EXPECT_EQ(QStringList{QStringLiteral("Artist")}, tags.artists);
 }
 
 }  // namespace

@@ -39,12 +39,41 @@ TEST(SongTags, EachFormatGivesItsFieldsLengthAndTimedLyrics) {
     ASSERT_FALSE(path.isEmpty());
     const SongTags tags = ReadSongTags(path);
     EXPECT_EQ(tags.title, spec.title);
-    EXPECT_EQ(tags.artist, spec.artist);
+    EXPECT_EQ(tags.artists, QStringList{spec.artist});
     EXPECT_EQ(tags.album, spec.album);
     EXPECT_EQ(tags.trackNumber, 7);
     EXPECT_NEAR(static_cast<double>(tags.lengthMs), 1500.0, 120.0);
     EXPECT_EQ(tags.lrcText, kLrc);
     EXPECT_FALSE(tags.hasUntimedLyrics);
+  }
+}
+
+// Fields with two values each, as the formats that allow it hold them (ID3v2.4 frames with
+// several texts, several Vorbis comments, several MP4 data atoms): each value apart, in order.
+TEST(SongTags, FieldsWithSeveralValuesKeepEachValue) {
+  QTemporaryDir dir;
+  const SongTagSpec spec{.title = "Two of each",
+                         .severalValues = {{"ARTIST", {"piman", "jzig"}},
+                                           {"ALBUMARTIST", {"乐队", "Band"}},
+                                           {"GENRE", {"Rock", "Pop"}},
+                                           {"COMPOSER", {"作曲甲", "Composer B"}}}};
+  const struct {
+    ToneFormat format;
+    const char* name;
+  } cases[] = {{ToneFormat::Flac, "two.flac"},
+               {ToneFormat::Vorbis, "two.ogg"},
+               {ToneFormat::Mp3, "two.mp3"},
+               {ToneFormat::M4a, "two.m4a"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = xqtest::WriteTaggedTone(dir.path(), c.name, c.format, spec, 500);
+    ASSERT_FALSE(path.isEmpty());
+    const SongTags tags = ReadSongTags(path);
+    EXPECT_EQ(tags.title, "Two of each");
+    EXPECT_EQ(tags.artists, (QStringList{"piman", "jzig"}));
+    EXPECT_EQ(tags.albumArtists, (QStringList{"乐队", "Band"}));
+    EXPECT_EQ(tags.genres, (QStringList{"Rock", "Pop"}));
+    EXPECT_EQ(tags.composers, (QStringList{"作曲甲", "Composer B"}));
   }
 }
 
@@ -85,7 +114,7 @@ TEST(SongTags, UntaggedMissingAndOddFilesGiveNothing) {
     SCOPED_TRACE(path.toStdString());
     const SongTags tags = ReadSongTags(path);
     EXPECT_TRUE(tags.title.isEmpty());
-    EXPECT_TRUE(tags.artist.isEmpty());
+    EXPECT_TRUE(tags.artists.isEmpty());
     EXPECT_TRUE(tags.lrcText.isEmpty());
   }
   EXPECT_GT(ReadSongTags(paths[0]).lengthMs, 0);
@@ -129,7 +158,7 @@ TEST(SongTags, HostileId3TextsAndSizesAreReadSafely) {
                             Frame("USLT", Bytes("\x00" "eng\x00[00:01.00]x\n"), 50000000);
   const SongTags tags = ReadSongTags(WriteBytes(dir.filePath("bad.mp3"), Id3(frames) + audio));
   EXPECT_EQ(tags.title, QString::fromUtf16(u"A\uFFFDB\uFFFD C"));
-  EXPECT_EQ(tags.artist, "Sing  er");
+  EXPECT_EQ(tags.artists, QStringList{"Sing  er"});
   EXPECT_TRUE(tags.lrcText.isEmpty());
 
   // A tag that claims 256 MB in a small file.
@@ -179,19 +208,20 @@ TEST(TagStream, ReadsStayWithinTheBudgetAndTheFile) {
 TEST(SpokenSongName, TitleAndArtistWhenTaggedTheRowOtherwise) {
   const struct {
     const char* title;
-    const char* artist;
+    QStringList artists;
     const char* spoken;
   } cases[] = {
-      {"月亮代表我的心", "邓丽", "月亮代表我的心, 邓丽"},
-      {"Title", "", "Title"},
-      {"", "Artist", "03 track"},  // an artist alone does not name the song
-      {"", "", "03 track"},
+      {"月亮代表我的心", {"邓丽"}, "月亮代表我的心, 邓丽"},
+      {"晴天", {"piman", "jzig"}, "晴天, piman、jzig"},
+      {"Title", {}, "Title"},
+      {"", {"Artist"}, "03 track"},  // an artist alone does not name the song
+      {"", {}, "03 track"},
   };
   for (const auto& c : cases) {
     SongTags tags;
     tags.title = QString::fromUtf8(c.title);
-    tags.artist = QString::fromUtf8(c.artist);
-    EXPECT_EQ(SpokenSongName(tags, "03 track"), QString::fromUtf8(c.spoken)) << c.title << "|" << c.artist;
+    tags.artists = c.artists;
+    EXPECT_EQ(SpokenSongName(tags, "03 track"), QString::fromUtf8(c.spoken)) << c.title;
   }
 
 }
