@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <set>
 
@@ -342,14 +341,8 @@ private:
 class SpeechdPlatform : public Sapi5Platform {
 public:
   explicit SpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader) : m_screenReader(std::move(screenReader)) {}
-  bool Initialize() override {
-    // libspeechd writes to its socket with write(): a service that goes away must not end the
-    // player with SIGPIPE. Only a default disposition is changed.
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-      std::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }
+  // Nothing to prepare: a broken connection's SIGPIPE is ignored where every connection opens.
+  bool Initialize() override { return true; }
   std::unique_ptr<SpVoice> CreateVoice() override {
     if (!m_session) {
       std::unique_ptr<SpeechdSession> session = SpeechdSession::Open(kConnectDeadlineMs);

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 
@@ -28,6 +29,15 @@ std::map<size_t, SpeechdSession*> g_sessions;
 constexpr int kVoiceListTimeoutMs = 60000;
 // How long teardown waits for the service thread once its connection is cut.
 constexpr int kTeardownWaitMs = 2000;
+
+// libspeechd writes to its socket with write(): a service that goes away must not end the player
+// with SIGPIPE. Every connection (the service voice's and the relay's) is opened here, so it is
+// done here. Only a default disposition is changed.
+void IgnoreBrokenPipes() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void EndCallback(size_t messageId, size_t clientId, SPDNotificationType state) {
   // spd_close cancels the reader thread; a cancellation inside Qt's event posting would unwind
@@ -70,6 +80,7 @@ void SpeechdSession::DispatchEnd(size_t clientId, size_t messageId, bool cancell
 }
 
 std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs, bool withVoices) {
+  IgnoreBrokenPipes();
   const auto started = std::chrono::steady_clock::now();
   char* error = nullptr;
   std::unique_ptr<SPDConnectionAddress, AddressDeleter> address(spd_get_default_address(&error));
