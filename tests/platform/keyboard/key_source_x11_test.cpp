@@ -145,6 +145,16 @@ protected:
                                    a.keys.key3));
   }
   bool Held(unsigned vk) const { return g_keyState[vk] == 0x80; }
+  // Ctrl+Super+Right typed and let go: the hotkey fires once, as id 0.
+  void TypeCtrlSuperRight() {
+    window.ids.clear();
+    driver.Press(XK_Control_L);
+    driver.Press(XK_Super_L);
+    driver.Tap(XK_Right);
+    driver.ReleaseAll();
+    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
+    EXPECT_EQ(std::vector<int>{0}, window.ids);
+  }
 
   static xqtest::XvfbServer* server_;
   KeySourceX11 source;
@@ -264,13 +274,7 @@ TEST_F(KeySourceX11Test, GrabsFollowTheInputFocus) {
   const Window second = driver.MakeWindow();
   // Hotkeys pressed right after each move: fired, and kept from the window now focused.
   auto pressRightWith = [&](Window focused) {
-    window.ids.clear();
-    driver.Press(XK_Control_L);
-    driver.Press(XK_Super_L);
-    driver.Tap(XK_Right);
-    driver.ReleaseAll();
-    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
-    EXPECT_EQ(std::vector<int>{0}, window.ids);
+    TypeCtrlSuperRight();
     if (focused != root) EXPECT_FALSE(Contains(driver.TakeWindowPresses(), driver.Keycode(XK_Right)));
   };
   const struct {
@@ -318,13 +322,7 @@ TEST_F(KeySourceX11Test, WindowHoldingACombinationItselfGetsItFromTheRoot) {
     SCOPED_TRACE(focused == own ? "the window holding it" : "another window");
     driver.Focus(focused);
     ASSERT_TRUE(xqtest::WaitFor([&] { return source.GrabWindow() == focused; }));
-    window.ids.clear();
-    driver.Press(XK_Control_L);
-    driver.Press(XK_Super_L);
-    driver.Tap(XK_Right);
-    driver.ReleaseAll();
-    ASSERT_TRUE(xqtest::WaitFor([&] { return !window.ids.empty(); }));
-    EXPECT_EQ(std::vector<int>{0}, window.ids);
+    TypeCtrlSuperRight();
     EXPECT_FALSE(Contains(driver.TakeWindowPresses(), driver.Keycode(XK_Right)));
     EXPECT_EQ(0, source.RefusedGrabCount());
   }
