@@ -51,6 +51,10 @@ if [ "${1:-}" = --test ]; then
     # a desktop's window manager, accessibility bus and a GTK 3 program, beside which hotkeys
     # must not move the focus
     openbox at-spi2-core python3-gi gir1.2-gtk-3.0
+    # stations and songs on the network: Icecast fed by ffmpeg (which also makes the HLS
+    # streams), python3's plain HTTP server. Icecast's questions keep their defaults; its service
+    # is not used (each test runs its own with a configuration of its own).
+    icecast2 ffmpeg python3
   )
 fi
 if [ "${1:-}" = --fuzz ]; then

@@ -30,7 +30,9 @@ public:
   QString Identity() const { return QStringLiteral("Plumtone"); }
   QString DesktopEntry() const { return QStringLiteral("xqplayer"); }
   // OpenUri takes local files of the song and playlist types the player reads.
-  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  QStringList SupportedUriSchemes() const {
+    return {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")};
+  }
   QStringList SupportedMimeTypes() const;
 
 public slots:

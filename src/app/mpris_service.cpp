@@ -12,6 +12,7 @@
 
 #include "app/mpris_adaptors.h"
 #include "platform/tags/song_tags.h"
+#include "platform/mci/song_address.h"
 #include "playback/media_types.h"
 
 namespace {
@@ -121,10 +122,15 @@ void MprisService::Previous() {
 }
 
 QString MprisService::OpenUri(const QString& uri) {
+  if (IsSongAddress(uri)) {
+    if (!m_dlg) return QStringLiteral("The player is closing");
+    m_dlg->OpenFiles({uri});
+    return {};
+  }
   const QUrl url(uri, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != u"file" ||
       !(url.host().isEmpty() || url.host() == u"localhost")) {
-    return QStringLiteral("Only local file:// URIs are opened");
+    return QStringLiteral("Only local file:// URIs and http(s) addresses are opened");
   }
   QUrl local = url;
   local.setHost(QString());
@@ -182,6 +188,12 @@ MprisService::Track MprisService::CurrentTrack(bool open, qint64 lengthMs) const
   track.title = state.title;
   track.tags = state.tags;
   track.lengthMs = lengthMs;
+  if (state.stream.live) {
+    // A station: named by itself and the title it sends; its position only grows.
+    track.lengthMs = 0;
+    track.station = QString::fromStdU16String(state.stream.station);
+    track.streamTitle = QString::fromStdU16String(state.stream.title);
+  }
   return track;
 }
 
@@ -196,11 +208,25 @@ QVariantMap MprisService::MetadataOf(const Track& track) {
   QVariantMap metadata;
   if (!track.open) return metadata;
   metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackIdOf(track)));
-  metadata.insert(QStringLiteral("mpris:length"), qlonglong{track.lengthMs * 1000});
+  const bool address = IsSongAddress(track.path);
+  if (track.lengthMs > 0 || !address)
+    metadata.insert(QStringLiteral("mpris:length"), qlonglong{track.lengthMs * 1000});
   if (!track.title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), track.title);
-  metadata.insert(
-      QStringLiteral("xesam:url"),
-      QUrl::fromLocalFile(QFileInfo(track.path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+  metadata.insert(QStringLiteral("xesam:url"),
+                  address ? ShownAddress(track.path)
+                          : QUrl::fromLocalFile(QFileInfo(track.path).absoluteFilePath())
+                                .toString(QUrl::FullyEncoded));
+  if (address) {
+    // A station as album and artist (its name, else its row), the title it plays as title.
+    const QString station = track.station.isEmpty() ? track.title : track.station;
+    if (!station.isEmpty()) {
+      metadata.insert(QStringLiteral("xesam:album"), station);
+      metadata.insert(QStringLiteral("xesam:artist"), QStringList{station});
+    }
+    if (!track.streamTitle.isEmpty())
+      metadata.insert(QStringLiteral("xesam:title"), track.streamTitle);
+    return metadata;
+  }
   // The song's own tags name it better than its row, from the moment they have been read. The
   // channel's length stays: positions run against it; the header's length serves only while the
   // channel does not know one.
@@ -244,7 +270,8 @@ std::optional<MprisService::Published> MprisService::Observe() {
   now.volume = static_cast<double>(open ? ToMs(Query(u"volume")) : state.volume) / 1000.0;
   now.canGoNext = state.rows > 0;
   now.canPlay = state.rows > 0 || open;
-  now.canPause = now.canSeek = open;
+  now.canPause = open;
+  now.canSeek = open && state.stream.seekable;
   return now;
 }
 

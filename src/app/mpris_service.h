@@ -76,7 +76,9 @@ private:
     QString path;
     QString title;
     SongTags tags;  // empty until the song's tags have been read
-    qint64 lengthMs = 0;
+    qint64 lengthMs = 0;   // 0 for a station, which has none
+    QString station;       // a station: its name and the title it plays now
+    QString streamTitle;
     bool operator==(const Track&) const = default;
   };
   // The properties as last signalled.

@@ -202,6 +202,7 @@ PlayerSnapshot CXQPlayerDlg::Snapshot() const {
   s.playMode = m_playMode;
   s.volume = m_volume;
   s.lyricLine = GetDlgItemText(IDC_LYRIC);
+  s.stream = m_stationWatch.Current();
   s.hidden = m_hidden != 0;
   return s;
 }

@@ -16,6 +16,7 @@
 #include "app/player_actions.h"
 #include "lyrics/lyric_key_index.h"
 #include "playback/session_keeper.h"
+#include "playback/station_watch.h"
 #include "platform/registry/registry_store.h"
 #include "platform/tags/song_tags.h"
 #include "speech/morv_sapi.h"
@@ -74,6 +75,7 @@ struct PlayerSnapshot {
   int playMode = kPlaySequential;
   int volume = 0;
   QString lyricLine;
+  StreamState stream;       // an address's stream as the tick last read it; default for a file
   bool hidden = false;
   bool operator==(const PlayerSnapshot&) const = default;
 };
@@ -161,8 +163,18 @@ public:
   void OnReadLyrics();
   void OnLyricsLater();
   void OnLyricsEarlier();
-  // Says the current song with its position and length, or that no song is open.
+  // Says the current song with its position and length, or that no song is open. A station is
+  // said by its name, the title it plays and how long it has played.
   void OnNowPlaying();
+
+  // Stations and songs on the network (station.cpp). Run by the tick: says that the stream
+  // buffers or connects again, and each new title (by the read-lyrics setting; it is shown as the
+  // lyric line).
+  void WatchStation();
+  // Rewind and fast forward on a stream that cannot seek: says so and answers true.
+  bool RefuseStreamSeek();
+  // An address that could not open: the reason, said and logged, without the address's secrets.
+  void ReportUnopenedAddress();
 
   // The current song as it is spoken: "title, artist" from its tags, else its row text. Empty when
   // no song is current.
@@ -295,6 +307,8 @@ private:
   // A playlist file of the choose-file command that cannot be read: a message box, or said aloud
   // and logged while the window is hidden.
   void ReportUnreadablePlaylist(const QString& path);
+  // Entries with an address of a scheme the player does not play: logged, and the first said.
+  void ReportRefusedAddresses(const QStringList& addresses);
   void Beep();
   void StepLyricOffset(int step);
 
@@ -343,6 +357,7 @@ private:
   void OnSessionLoaded(const Session& session);
   QList<PlaylistEntry> SessionSongs() const;
   SessionKeeper::View SessionView() const;  // what the window shows, for the keeper
+  StationWatch m_stationWatch;  // what has been said of the current address's stream
   PlayerSnapshot m_announced;  // the state as stateChanged last announced it
   bool m_announcePending = false;
 };

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/xqplayer_dlg.h"
+#include "platform/mci/mci_channel.h"
 #include "platform/tags/song_tags.h"
 #include "platform/text/utf16.h"
 #include "playback/mci_text.h"
@@ -67,6 +68,17 @@ void CXQPlayerDlg::OnSongTagsRead(quint64, const QString& path, const SongTags& 
 void CXQPlayerDlg::OnNowPlaying() {
   const QString length = QuerySound(u"length");
   const QString name = CurrentSongSpokenName();
+  const StreamState stream = m_services.mci->Stream();
+  if (stream.live && !length.isEmpty()) {
+    // A station has no length: its name, the title it plays now and how long it has played.
+    const int playedMs = AnswerToInt(QuerySound(u"position"));
+    QString text = stream.station.empty() ? name : QString::fromStdU16String(stream.station);
+    if (!stream.title.empty())
+      text += QStringLiteral("，正在播放%1").arg(QString::fromStdU16String(stream.title));
+    text += QStringLiteral("，已播放%1").arg(SpokenTime(playedMs, playedMs >= kHourMs));
+    m_speech.Speak(Utf16Of(text), 0);
+    return;
+  }
   if (length.isEmpty() || name.isEmpty()) {
     // A song whose file is still opening has a mode but no length yet: its name is all there is.
     const bool opening = !name.isEmpty() && !QuerySound(u"mode").isEmpty();

@@ -67,6 +67,7 @@ void CXQPlayerDlg::OnTimer() {
     // While a song that could not open waits to be passed over, the list still plays on.
     if (MciTextIsEmpty(m_mciBuf) && m_passOverStep == 0) SetPlayCaption(kCaptionPlay);
   }
+  WatchStation();
   StepLyrics();
   KeepSession();
 }

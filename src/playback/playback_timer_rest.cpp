@@ -50,7 +50,9 @@ void CXQPlayerDlg::RunTimerTick() {
   } else if (!m_timerRetired) {
     // Counted from now: the position was read at the start of this tick, so the wait never ends
     // before the moment it was computed for.
-    m_timer->start(m_timerWoken || !m_playedAfterTick ? kTickMs : NextTickMs(m_positionMs, m_lengthMs));
+    // A station has no end to watch for: its length only runs one ahead of its position.
+    const std::optional<qint64> length = m_stationWatch.Current().live ? std::nullopt : m_lengthMs;
+    m_timer->start(m_timerWoken || !m_playedAfterTick ? kTickMs : NextTickMs(m_positionMs, length));
   }
   AnnounceStateChanged();
 }

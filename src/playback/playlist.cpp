@@ -18,6 +18,7 @@
 #include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
 #include "playback/song_path_finder.h"
+#include "platform/mci/song_address.h"
 #include "platform/text/utf16.h"
 
 Q_LOGGING_CATEGORY(lcPlaylist, "xqplayer.playlist")
@@ -105,10 +106,13 @@ void CXQPlayerDlg::ListChosenFiles(const QStringList& paths) {
   int row = m_list->count();
   for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {
     const QString& path = paths[m_selPos];
-    if (IsSongFolder(path)) {
+    const SongSource source = SongSourceOf(path);
+    if (source == SongSource::Refused) {
+      ReportRefusedAddresses({path});
+    } else if (source == SongSource::Path && IsSongFolder(path)) {
       AppendFolderSongs(path);
       row = m_list->count();
-    } else if (PlaylistKindOf(path) != PlaylistKind::None) {
+    } else if (source == SongSource::Path && PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) {
         ReportUnreadablePlaylist(path);
         return;
@@ -137,6 +141,20 @@ void CXQPlayerDlg::ReportUnreadablePlaylist(const QString& path) {
   }
   QMessageBox::critical(this, QStringLiteral("Plumtone"),
                         QStringLiteral("无法读取歌单文件：\n%1").arg(path));
+}
+
+void CXQPlayerDlg::ReportRefusedAddresses(const QStringList& addresses) {
+  for (const QString& address : addresses) {
+    qCWarning(lcPlaylist).noquote() << "not played: the player opens only http and https addresses"
+                                    << "and local files, not" << ShownAddress(address);
+  }
+  const QString text = QStringLiteral("不能播放 %1 地址：%2")
+                           .arg(RefusedScheme(addresses.first()), ShownAddress(addresses.first()));
+  // After the command that listed them, as for a capped folder: the song's name is said first.
+  QTimer::singleShot(0, this, [this, text] {
+    if (m_nameAwaitsTags) SpeakAwaitedSongName();
+    m_speech.Speak(Utf16Of(text), 1);
+  });
 }
 
 void CXQPlayerDlg::AppendFolderSongs(const QString& folder) {
@@ -174,9 +192,12 @@ void CXQPlayerDlg::ReportCappedFolder(const QString& folder, qsizetype cap) {
 int CXQPlayerDlg::AppendFiles(const QStringList& paths) {
   const int before = m_list->count();
   for (const QString& path : paths) {
-    if (IsSongFolder(path)) {
+    const SongSource source = SongSourceOf(path);
+    if (source == SongSource::Refused) {
+      ReportRefusedAddresses({path});
+    } else if (source == SongSource::Path && IsSongFolder(path)) {
       AppendFolderSongs(path);
-    } else if (PlaylistKindOf(path) != PlaylistKind::None) {
+    } else if (source == SongSource::Path && PlaylistKindOf(path) != PlaylistKind::None) {
       if (!LoadPlaylistFile(path)) qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
     } else {
       m_list->insertItem(m_list->count(), SongRowText(path));
@@ -215,11 +236,21 @@ int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
     }
     return 1;
   }
+  if (kind != PlaylistKind::Pls && IsHlsPlaylist(bytes)) {
+    // A stream's own playlist (HLS): the file is one station, played by GStreamer as a whole.
+    m_playlist.push_back(QFileInfo(path).absoluteFilePath());
+    m_list->insertItem(row, QFileInfo(path).completeBaseName());
+    return 1;
+  }
   // Songs named in another letter case than on disk are found (playlists made on Windows).
   SongPathFinder finder;
-  for (const PlaylistEntry& entry : DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath())) {
-    const QString song = finder.Find(entry.path);
-    if (IsSongFolder(song)) {
+  QStringList refused;
+  const QList<PlaylistEntry> entries =
+      DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath(), &refused);
+  if (!refused.isEmpty()) ReportRefusedAddresses(refused);
+  for (const PlaylistEntry& entry : entries) {
+    const QString song = IsSongAddress(entry.path) ? entry.path : finder.Find(entry.path);
+    if (!IsSongAddress(song) && IsSongFolder(song)) {
       AppendFolderSongs(song);
       row = m_list->count();
       continue;

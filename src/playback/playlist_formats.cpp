@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "platform/mci/song_address.h"
 #include "platform/text/code_page.h"
 #include "platform/text/regular_file.h"
 #include "platform/text/utf8.h"
@@ -34,10 +35,10 @@ QString FromFolder(const QString& relative, const QString& folder) {
   return QDir::cleanPath(folder + u'/' + QString(relative).replace(u'\\', u'/'));
 }
 
-// An entry as a local path: file: URIs decoded, relative paths (also in a file: URI) taken from
-// the playlist's folder. Empty for other URIs (streams), which the player does not open.
-QString ResolveEntry(const QString& entry, const QString& folder) {
-  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+// An entry as the player opens it: file: URIs decoded, relative paths (also in a file: URI) taken
+// from the playlist's folder, http and https addresses as written. Empty for what is not played:
+// a file: URI of another host, an address of another scheme (added to *refused when given).
+QString ResolveEntry(const QString& entry, const QString& folder, QStringList* refused) {
   if (entry.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
     QUrl url(entry);
     if (!url.isValid() || !(url.host().isEmpty() || url.host() == u"localhost")) return {};
@@ -45,7 +46,13 @@ QString ResolveEntry(const QString& entry, const QString& folder) {
     const QString local = url.toLocalFile();
     return local.isEmpty() || local.startsWith(u'/') ? local : FromFolder(local, folder);
   }
-  if (entry.contains(QStringLiteral("://")) && scheme.match(entry).hasMatch()) return {};
+  switch (SongSourceOf(entry)) {
+    case SongSource::Address: return entry;
+    case SongSource::Refused:
+      if (refused) refused->push_back(entry);
+      return {};
+    case SongSource::Path: break;
+  }
   if (QDir::isAbsolutePath(entry)) return entry;
   return FromFolder(entry, folder);
 }
@@ -67,7 +74,8 @@ const QRegularExpression& LineBreaks() {
 
 }  // namespace
 
-QList<PlaylistEntry> DecodeM3u(std::string_view bytes, const QString& folder, bool utf8Only) {
+QList<PlaylistEntry> DecodeM3u(std::string_view bytes, const QString& folder, bool utf8Only,
+                              QStringList* refused) {
   QList<PlaylistEntry> entries;
   QString title;
   for (const QString& raw : DecodeText(bytes, utf8Only).split(LineBreaks())) {
@@ -77,14 +85,14 @@ QList<PlaylistEntry> DecodeM3u(std::string_view bytes, const QString& folder, bo
       if (line.startsWith(QStringLiteral("#EXTINF:"), Qt::CaseInsensitive)) title = ExtinfTitle(line);
       continue;
     }
-    const QString path = ResolveEntry(line, folder);
+    const QString path = ResolveEntry(line, folder, refused);
     if (!path.isEmpty()) entries.push_back({path, title});
     title.clear();
   }
   return entries;
 }
 
-QList<PlaylistEntry> DecodePls(std::string_view bytes, const QString& folder) {
+QList<PlaylistEntry> DecodePls(std::string_view bytes, const QString& folder, QStringList* refused) {
   static const QRegularExpression key(QStringLiteral("^(File|Title)(\\d+)$"),
                                       QRegularExpression::CaseInsensitiveOption);
   std::map<qulonglong, PlaylistEntry> byNumber;
@@ -97,7 +105,7 @@ QList<PlaylistEntry> DecodePls(std::string_view bytes, const QString& folder) {
     const qulonglong number = match.captured(2).toULongLong();
     const QString value = line.mid(equals + 1).trimmed();
     if (match.captured(1).compare(QStringLiteral("File"), Qt::CaseInsensitive) == 0) {
-      byNumber[number].path = ResolveEntry(value, folder);
+      byNumber[number].path = ResolveEntry(value, folder, refused);
     } else {
       byNumber[number].title = value;
     }
@@ -109,13 +117,24 @@ QList<PlaylistEntry> DecodePls(std::string_view bytes, const QString& folder) {
   return entries;
 }
 
-QList<PlaylistEntry> DecodePlaylist(PlaylistKind kind, std::string_view bytes, const QString& folder) {
+QList<PlaylistEntry> DecodePlaylist(PlaylistKind kind, std::string_view bytes, const QString& folder,
+                                   QStringList* refused) {
   switch (kind) {
-    case PlaylistKind::M3u: return DecodeM3u(bytes, folder, false);
-    case PlaylistKind::M3u8: return DecodeM3u(bytes, folder, true);
-    case PlaylistKind::Pls: return DecodePls(bytes, folder);
+    case PlaylistKind::M3u: return DecodeM3u(bytes, folder, false, refused);
+    case PlaylistKind::M3u8: return DecodeM3u(bytes, folder, true, refused);
+    case PlaylistKind::Pls: return DecodePls(bytes, folder, refused);
     case PlaylistKind::Xq:
     case PlaylistKind::None: break;
   }
   return {};
+}
+
+bool IsHlsPlaylist(std::string_view bytes) {
+  // Every media or master playlist of HLS carries tags of its own (#EXT-X-TARGETDURATION in a
+  // media playlist, #EXT-X-STREAM-INF in a master one); a list of songs has none.
+  for (size_t at = bytes.find("#EXT-X-"); at != std::string_view::npos;
+       at = bytes.find("#EXT-X-", at + 1)) {
+    if (at == 0 || bytes[at - 1] == '\n' || bytes[at - 1] == '\r') return true;
+  }
+  return false;
 }

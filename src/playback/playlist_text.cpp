@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/mci/song_address.h"
 #include "platform/text/code_page.h"
 #include "playback/media_types.h"
 #include "platform/text/utf8.h"
@@ -21,6 +22,7 @@ QStringList DecodePlaylistLines(std::string_view bytes) {
 }
 
 QString SongRowText(const QString& path) {
+  if (IsSongAddress(path)) return AddressRowText(path);
   const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
   const QString name = path.mid(slash + 1);
   const QString extension = FileExtension(name);

@@ -14,5 +14,6 @@ QStringList DecodePlaylistLines(std::string_view bytes);
 
 // The list's text for a song chosen by name: the file name after the last '/' or '\'; for the
 // named song types (NamedSongExtensions) less its extension with the dot, for any other name less
-// its last four characters (.mp3, .wma, .wav), empty for a name of four characters or fewer.
+// its last four characters (.mp3, .wma, .wav), empty for a name of four characters or fewer. An
+// http(s) address is shown by its host and path (AddressRowText), never with its secrets.
 QString SongRowText(const QString& path);

@@ -9,6 +9,7 @@
 #include "playback/mci_text.h"
 #include "playback/playlist_text.h"
 #include "playback/session_keeper.h"
+#include "platform/mci/song_address.h"
 #include "platform/text/utf16.h"
 #include "res/resources.h"
 
@@ -53,7 +54,15 @@ void CXQPlayerDlg::OnSessionLoaded(const Session& session) {
   m_curIndex = session.place.index;
   if (!session.songs.isEmpty()) {
     m_session->KeepUnopenedPlace(m_curIndex, session.place.positionMs);
-    StartSong(m_curIndex, 1, session.place.positionMs);
+    // An address is not opened until the user plays it: a station then comes in live, and a start
+    // never waits on the network.
+    if (m_curIndex >= 0 && m_curIndex < static_cast<int>(m_playlist.size()) &&
+        IsSongAddress(m_playlist[static_cast<size_t>(m_curIndex)])) {
+      m_curPath = m_playlist[static_cast<size_t>(m_curIndex)];
+      SetPlayCaption(kCaptionPlay);
+    } else {
+      StartSong(m_curIndex, 1, session.place.positionMs);
+    }
   }
   m_session->Restored(SessionView());
   NotifyStateChanged();

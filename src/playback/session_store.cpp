@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/mci/song_address.h"
 #include "platform/registry/atomic_file.h"
 #include "platform/text/regular_file.h"
 #include "platform/text/utf8.h"
@@ -23,20 +24,29 @@ constexpr char kPlaceHeader[] = "xqplayer-session 1";
 // Far above any list the player holds (100,000 songs of long paths are some 30 MiB).
 constexpr size_t kReadLimit = size_t{256} << 20;
 
-// A path as the player opens it: a relative one is taken from the working folder.
+// A path as the player opens it: a relative one is taken from the working folder. An address
+// stays an address.
 QString AbsoluteSongPath(const QString& path) {
-  return QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
+  return QDir::isAbsolutePath(path) || IsSongAddress(path) ? path : QFileInfo(path).absoluteFilePath();
+}
+
+// An address written on one line: what would cut or trim it is percent-encoded, as any player
+// reading the list decodes it.
+QString AddressText(const QString& address) {
+  return QUrl(address, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
 }
 
 // A path reads back the same from an M3U line unless a line break cuts it, the reader's trimming
 // eats its ends, or it is not absolute; those are written as file: URIs.
 QString EntryText(const QString& path) {
+  if (IsSongAddress(path)) return AddressText(path);
   bool plain = path.startsWith(u'/') && path == path.trimmed();
   for (QChar c : path) plain = plain && c.unicode() >= 0x20 && c.unicode() != 0x7F;
   return plain ? path : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 QString UriOf(const QString& path) {
+  if (IsSongAddress(path)) return AddressText(path);
   return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
@@ -97,7 +107,7 @@ QByteArray EncodePlace(const PlaceRecord& record) {
 std::optional<PlaceRecord> DecodePlace(const QByteArray& bytes) {
   static const QRegularExpression form(QStringLiteral(
       "^xqplayer-session 1\\nsongs (\\d{1,9})\\nindex (\\d{1,9})\\nposition (\\d{1,15})\\n"
-      "song (file:[!-~]+)?\\n\\z"));
+      "song ((?:file|https?):[!-~]+)?\\n\\z"));
   const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
   if (!IsValidUtf8(view)) return std::nullopt;
   const QRegularExpressionMatch m = form.match(QString::fromUtf8(bytes));
@@ -108,7 +118,8 @@ std::optional<PlaceRecord> DecodePlace(const QByteArray& bytes) {
   record.place.positionMs = m.captured(3).toLongLong();
   if (!m.captured(4).isEmpty()) {
     const QUrl url(m.captured(4), QUrl::StrictMode);
-    record.path = url.isValid() ? url.toLocalFile() : QString();
+    if (!url.isValid()) return std::nullopt;
+    record.path = url.isLocalFile() ? url.toLocalFile() : m.captured(4);
     if (record.path.isEmpty()) return std::nullopt;
   }
   // An empty list has no current song; any other has one of its own.

@@ -10,6 +10,7 @@
 #include "playback/mci_text.h"
 #include "playback/media_types.h"
 #include "platform/mci/mci_channel.h"
+#include "platform/mci/song_address.h"
 #include "platform/tags/song_tag_reader.h"
 #include "platform/text/utf16.h"
 #include "playback/session_keeper.h"
@@ -26,6 +27,7 @@ int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> stand
   m_lastLyricMatch = -1;
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
+  m_stationWatch.Reset();
   // Read off the UI thread: the song starts now, its lyric file and tags come when they are read.
   m_lyricsAwaitTags = false;
   m_lyricFileAwaited = true;
@@ -155,6 +157,11 @@ void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
 void CXQPlayerDlg::ReportUnplayableSong() {
   // After the command that started the song: a move's name waiting for its tags comes first.
   if (m_nameAwaitsTags) SpeakAwaitedSongName();
+  // An address is said with the reason, never with its secrets.
+  if (IsSongAddress(m_curPath)) {
+    ReportUnopenedAddress();
+    return;
+  }
   const QString text = QStringLiteral("无法播放 %1").arg(QFileInfo(m_curPath).fileName());
   m_speech.Speak(Utf16Of(text), 1);
 }

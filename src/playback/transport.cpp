@@ -83,7 +83,9 @@ int StepVolume(CXQPlayerDlg* dlg, int step) {
 
 }  // namespace
 
-void CXQPlayerDlg::OnRewind() { SeekBy(this, -kSeekStepMs, u"无法快退"); }
+void CXQPlayerDlg::OnRewind() {
+  if (!RefuseStreamSeek()) SeekBy(this, -kSeekStepMs, u"无法快退");
+}
 
 void CXQPlayerDlg::SeekTo(qint64 ms) {
   // A song that cannot seek plays on where it was: no jump to announce.
@@ -115,7 +117,9 @@ void CXQPlayerDlg::SetVolume(int volume) {
   NotifyStateChanged();
 }
 
-void CXQPlayerDlg::OnFastForward() { SeekBy(this, kSeekStepMs, u"无法快进"); }
+void CXQPlayerDlg::OnFastForward() {
+  if (!RefuseStreamSeek()) SeekBy(this, kSeekStepMs, u"无法快进");
+}
 
 void CXQPlayerDlg::OnVolumeDown() {
   m_volume = StepVolume(this, -kVolumeStep);

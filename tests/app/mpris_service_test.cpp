@@ -75,6 +75,9 @@ public:
   bool SetVolume(int volume) override {
     return Add("volume " + std::to_string(volume)), FakeSoundDevice::SetVolume(volume);
   }
+  // What the open song streams (a station, say); nothing while none is open.
+  StreamState stream;
+  StreamState Stream() override { return IsOpen() ? stream : StreamState{}; }
 
 private:
   void Add(std::string entry) { log.push_back(std::move(entry)); }
@@ -491,6 +494,25 @@ TEST_F(MprisTest, MetadataTellsTheTagsOfATaggedSong) {
             "Title|Artist|Album|1");
 }
 
+// A live station: its name as album and artist, the title it plays as title, updated as it
+// changes; no length, and no seeking.
+TEST_F(MprisTest, AStationIsNamedByItsStreamAndCannotSeek) {
+  const QString station = "http://radio.example.org:8000/live";
+  rig.device().AddSong(station.toStdU16String(), 3600000);
+  rig.device().stream = {.address = true, .live = true, .seekable = false, .station = u"Test Radio",
+                         .title = u"First Song"};
+  rig.songs = {station};
+  rig.dlg->OnChooseFiles();
+  const QString format = "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{xesam:url}}";
+  EXPECT_TRUE(xqtest::WaitFor([&] {
+    return CtlOut({"metadata", "--format", format}) == "First Song|Test Radio|Test Radio||" + station;
+  })) << CtlOut({"metadata", "--format", format}).toStdString();
+  const QString props = QStringLiteral("org.freedesktop.DBus.Properties.Get");
+  EXPECT_EQ(Gdbus({"--method", props, "org.mpris.MediaPlayer2.Player", "CanSeek"}).out, "(<false>,)");
+  rig.device().stream.title = u"Second Song";
+  EXPECT_TRUE(xqtest::WaitFor([&] { return CtlOut({"metadata", "title"}) == "Second Song"; }));
+}
+
 TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
   SignalLog heard;
   rig.dlg->OnChooseFiles();
@@ -750,12 +772,13 @@ TEST_F(MprisTest, RaiseShowsTheHiddenWindowAndQuitEndsThePlayer) {
   EXPECT_FALSE(rig.dlg->m_timer->isActive());
 }
 
-// OpenUri takes local songs and playlists of the types the properties claim, replacing the list
-// and playing the first song; anything else is refused and changes nothing.
+// OpenUri takes local songs and playlists of the types the properties claim, and http(s)
+// addresses, replacing the list and playing the first song; anything else is refused and changes
+// nothing.
 TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
   const QString props = QStringLiteral("org.freedesktop.DBus.Properties.Get");
   EXPECT_EQ(Gdbus({"--method", props, "org.mpris.MediaPlayer2", "SupportedUriSchemes"}).out,
-            "(<['file']>,)");
+            "(<['file', 'http', 'https']>,)");
   const QString types = Gdbus({"--method", props, "org.mpris.MediaPlayer2", "SupportedMimeTypes"}).out;
   for (const char* type : {"'audio/mpeg'", "'audio/x-ms-wma'", "'audio/x-wav'", "'audio/flac'",
                            "'audio/ogg'", "'audio/x-opus+ogg'", "'audio/mp4'", "'audio/x-mpegurl'",
@@ -797,7 +820,7 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
 
   rig.TakeLog();
   for (const QString& refused :
-       {QString("http://example.com/a.mp3"), QUrl::fromLocalFile(dir.filePath("notes.txt")).toString(),
+       {QString("ftp://example.com/a.mp3"), QUrl::fromLocalFile(dir.filePath("notes.txt")).toString(),
         QUrl::fromLocalFile(dir.filePath("missing.flac")).toString(), QString("file://elsewhere/a.mp3"),
         QString("not a uri")}) {
     EXPECT_NE(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.OpenUri", refused}).exitCode, 0)
@@ -805,6 +828,12 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
   }
   EXPECT_EQ(rows(), (QStringList{"Beta", "Gamma"}));
   EXPECT_EQ(rig.TakeLog(), std::vector<std::string>{});
+
+  // A station's address (a link from a browser, say) is opened as it is.
+  rig.device().AddSong(u"http://radio.example.org/live", 3600000);
+  EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.OpenUri", "http://radio.example.org/live"}).exitCode, 0);
+  EXPECT_EQ(rows(), QStringList{"radio.example.org/live"});
+  EXPECT_EQ(rig.OpenSong(), "http://radio.example.org/live");
 }
 
 // Real songs through GStreamer: the client follows them as they play and end, and a song that

@@ -45,9 +45,7 @@ protected:
 
     m_capture = m_home.filePath("capture.raw");
     m_env = xqtest::PlayerEnvironment(m_home.path());
-    m_env.insert("XQPLAYER_AUDIO_SINK",
-                 "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
-                 "filesink sync=true buffer-mode=unbuffered append=true location=" + m_capture);
+    xqtest::CaptureMusic(&m_env, m_capture);
     m_env.insert("DISPLAY", m_xvfb.Display());
     m_env.insert("QT_QPA_PLATFORM", "xcb");
   }
@@ -67,16 +65,8 @@ protected:
     ASSERT_EQ(rc, 0) << combination.toStdString();
   }
   qint64 Captured() const { return QFileInfo(m_capture).size(); }
-  int StoredVolume() const { return xqtest::StoredDword(m_home.path(), "Volume"); }
-  // Presses a volume key and waits until the volume it sets is stored; answers the ms from the
-  // press to then (xdotool's start included), or -1 when it did not come.
   qint64 VolumeKey(const QString& combination) {
-    const int volume = StoredVolume();
-    QElapsedTimer answered;
-    answered.start();
-    Keys(combination);
-    if (!xqtest::WaitFor([&] { return StoredVolume() != volume; }, 10000)) return -1;
-    return answered.elapsed();
+    return xqtest::VolumeKeyAnswerMs(m_env, m_home.path(), combination);
   }
 
   xqtest::XvfbServer m_xvfb;

@@ -38,13 +38,19 @@ public:
   bool opensWait = false;
   bool heldOpens = false;
   std::counting_semaphore<64> mayOpen{0};
+  StreamState stream;                       // what Stream() answers while a song is open
+  OpenFailure failure = OpenFailure::NoFailure;  // why an open fails (a song the fake does not know)
 
   bool OpenMayWait() const override { return opensWait; }
   bool Open(const std::u16string& path, int deadlineMs) override {
     if (heldOpens) (void)mayOpen.try_acquire_for(std::chrono::seconds(20));  // fails, not hangs
     Log("open " + QString::fromStdU16String(path).toStdString());
-    return fake.Open(path, deadlineMs);
+    const bool opened = fake.Open(path, deadlineMs);
+    lastFailure = opened ? OpenFailure::NoFailure : failure;
+    return opened;
   }
+  OpenFailure LastOpenFailure() const override { return lastFailure; }
+  StreamState Stream() override { return fake.IsOpen() ? stream : StreamState{}; }
   bool IsOpen() override { return fake.IsOpen(); }
   bool Close() override { return Log("close"), fake.Close(); }
   bool Play() override { return Log("play"), fake.Play(); }
@@ -61,6 +67,7 @@ public:
 
 private:
   void Log(std::string entry) { log.push_back(std::move(entry)); }
+  OpenFailure lastFailure = OpenFailure::NoFailure;
 };
 
 // What a test gives the window beyond the fakes every Player has.

@@ -58,15 +58,26 @@ TEST(DropOnTheWindow, SongsFoldersAndPlaylistsReplaceTheList) {
 
   ASSERT_TRUE(Drop(p.dlg(), {QUrl::fromLocalFile(song), QUrl::fromLocalFile(dir.filePath("Album")),
                              QUrl::fromLocalFile(cover), QUrl("https://example.org/a.mp3"),
-                             QUrl::fromLocalFile(list)}));
+                             QUrl("ftp://example.org/b.mp3"), QUrl::fromLocalFile(list)}));
   ASSERT_TRUE(xqtest::WaitFor([&] { return p.OpenSong() == song; }));
-  EXPECT_EQ(p.Rows(), (QStringList{"z", "2", "10", "From the list"}))
-      << "the picture and the web address are left out";
+  EXPECT_EQ(p.Rows(), (QStringList{"z", "2", "10", "example.org/a.mp3", "From the list"}))
+      << "the picture and the ftp address are left out";
   EXPECT_EQ(p.Playlist(), (QStringList{song, dir.filePath("Album/2.flac"),
-                                       dir.filePath("Album/10.flac"), song}));
+                                       dir.filePath("Album/10.flac"), "https://example.org/a.mp3",
+                                       song}));
 }
 
 // A drag with nothing the player takes is refused at once; the list and the song stay.
+// A link dragged from a browser (text/uri-list): the station plays.
+TEST(DropOnTheWindow, ALinkFromABrowserPlays) {
+  Player p;
+  p.AddSong("http://radio.example.org:8000/live", 3600000);
+  p.dlg().show();
+  ASSERT_TRUE(Drop(p.dlg(), {QUrl("http://radio.example.org:8000/live")}));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return p.OpenSong() == "http://radio.example.org:8000/live"; }));
+  EXPECT_EQ(p.Rows(), QStringList{"radio.example.org:8000/live"});
+}
+
 TEST(DropOnTheWindow, NothingToPlayIsRefused) {
   QTemporaryDir dir;
   const QString text = Touch(dir.filePath("notes.txt"));
@@ -76,7 +87,7 @@ TEST(DropOnTheWindow, NothingToPlayIsRefused) {
   p.dlg().show();
   p.TakeLog();
 
-  EXPECT_FALSE(Drop(p.dlg(), {QUrl::fromLocalFile(text), QUrl("https://example.org/a.mp3")}));
+  EXPECT_FALSE(Drop(p.dlg(), {QUrl::fromLocalFile(text), QUrl("ftp://example.org/a.mp3")}));
   EXPECT_FALSE(Drop(p.dlg(), {}));
   QApplication::processEvents();
   EXPECT_EQ(p.Rows(), QStringList{"old"});

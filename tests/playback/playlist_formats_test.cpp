@@ -94,10 +94,15 @@ TEST(PlaylistFormats, M3uEntries) {
        "#EXTM3U\n#EXTINF:123,Artist - Song\na.flac\nb.flac\n#EXTINF:-1 tvg=\"x,y\",Quoted\nc.flac\n",
        {{"/music/lists/a.flac", "Artist - Song"}, {"/music/lists/b.flac", ""},
         {"/music/lists/c.flac", "Quoted"}}},
-      {"file URIs decoded, other URIs skipped", PlaylistKind::M3u8,
+      {"file URIs decoded, addresses kept, other URIs skipped", PlaylistKind::M3u8,
        "file:///m/%E6%AD%8C%20one.flac\nfile://localhost/m/a%23b.ogg\nhttp://radio/stream\n"
-       "file://otherhost/x.mp3\n",
-       {{"/m/歌 one.flac", ""}, {"/m/a#b.ogg", ""}}},
+       "file://otherhost/x.mp3\nftp://files/a.mp3\n",
+       {{"/m/歌 one.flac", ""}, {"/m/a#b.ogg", ""}, {"http://radio/stream", ""}}},
+      {"a station list as radio sites publish it", PlaylistKind::M3u,
+       "#EXTM3U\n#EXTINF:-1,Radio One - Live\nhttp://ice.example.org:8000/one.mp3\n"
+       "#EXTINF:-1,Two\nHTTPS://user:pw@two.example/live?token=a b\n",
+       {{"http://ice.example.org:8000/one.mp3", "Radio One - Live"},
+        {"HTTPS://user:pw@two.example/live?token=a b", "Two"}}},
       {"'\\' separates folders in relative entries only", PlaylistKind::M3u,
        "Album\\01.mp3\r\n..\\up\\b.mp3\r\nsub/mixed\\c.mp3\r\n/abs/x\\y.mp3\r\n",
        {{"/music/lists/Album/01.mp3", ""}, {"/music/up/b.mp3", ""}, {"/music/lists/sub/mixed/c.mp3", ""},
@@ -118,7 +123,15 @@ TEST(PlaylistFormats, M3uEntries) {
        {{"/music/lists/a.mp3", ""}, {"/music/lists/b.flac", "Second"}, {"/abs/j.ogg", ""}}},
       {"PLS with CR LF, file URIs and spaces", PlaylistKind::Pls,
        "[playlist]\r\nFile1 = file:///m/a%20b.opus \r\nFile2=http://radio\r\nTitle3=no file\r\n",
-       {{"/m/a b.opus", ""}}},
+       {{"/m/a b.opus", ""}, {"http://radio", ""}}},
+      {"PLS of stations: titles kept, file: into system folders a path like any, other schemes "
+       "left out",
+       PlaylistKind::Pls,
+       "[playlist]\nFile1=http://127.0.0.1:8000/live\nTitle1=(#1 - 1/1) Test Radio\n"
+       "File2=file:///etc/passwd\nFile3=smb://server/share/a.mp3\nFile4=rtsp://cam/x\n"
+       "File5=https://[::1]:8443/hd\nNumberOfEntries=5\nVersion=2\n",
+       {{"http://127.0.0.1:8000/live", "(#1 - 1/1) Test Radio"}, {"/etc/passwd", ""},
+        {"https://[::1]:8443/hd", ""}}},
       {"PLS relative entries written on Windows", PlaylistKind::Pls,
        "[playlist]\r\nFile1=Album\\01.mp3\r\nFile2=file:Sub Dir\\b.ogg\r\n",
        {{"/music/lists/Album/01.mp3", ""}, {"/music/lists/Sub Dir/b.ogg", ""}}},
@@ -133,6 +146,25 @@ TEST(PlaylistFormats, M3uEntries) {
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.kind, c.bytes, c.folder), c.entries) << c.name;
   unsetenv("XQPLAYER_ANSI_CODEPAGE");
+}
+
+TEST(PlaylistFormats, RefusedSchemesAreToldAndHlsIsToldByContent) {
+  QStringList refused;
+  const QByteArray pls = "[playlist]\nFile1=ftp://f/a.mp3\nFile2=http://ok/\nFile3=mms://old/r\n";
+  DecodePlaylist(PlaylistKind::Pls, std::string_view(pls.constData(), pls.size()), "/", &refused);
+  EXPECT_EQ(refused, QStringList({"ftp://f/a.mp3", "mms://old/r"}));
+
+  struct Case {
+    const char* bytes;
+    bool hls;
+  } cases[] = {
+      {"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nlive0.ts\n", true},
+      {"#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=64000\r\nlow/index.m3u8\r\n", true},
+      {"#EXTM3U\n#EXTINF:-1,Song\n/m/a.mp3\n", false},
+      {"/m/#EXT-X-not-a-tag.mp3\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHlsPlaylist(c.bytes), c.hls) << c.bytes;
 }
 
 // Entries whose letter case differs from the files on disk, as playlists written on Windows have.

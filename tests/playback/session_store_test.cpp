@@ -97,6 +97,28 @@ TEST(SessionStore, WhatIsWrittenReadsBack) {
   EXPECT_EQ(DecodePlaylist(PlaylistKind::M3u8, bytes, "/elsewhere"), expected);
 }
 
+TEST(SessionStore, AnAddressStaysAnAddress) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QList<PlaylistEntry> songs = {
+      {"/m/a.mp3", ""},
+      {"http://radio.example.org:8000/live", "Test Radio"},
+      {"https://u:pw@host/a b.mp3?k=v", ""},
+  };
+  SessionStore writer(folder.path());
+  for (int index : {1, 2}) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(writer.SaveList(songs, {index, 0}));
+    const std::optional<Session> session = SessionStore(folder.path()).Load();
+    ASSERT_TRUE(session) << ReadAll(writer.PlacePath()).toStdString();
+    EXPECT_EQ(session->songs, (QList<PlaylistEntry>{{"/m/a.mp3", ""},
+                                                    {"http://radio.example.org:8000/live", "Test Radio"},
+                                                    {"https://u:pw@host/a%20b.mp3?k=v", ""}}));
+    EXPECT_EQ(session->place.index, index);
+  }
+  EXPECT_TRUE(ReadAll(writer.ListPath()).contains("\nhttp://radio.example.org:8000/live\n"));
+}
+
 TEST(SessionStore, NoFilesIsNoSession) {
   QTemporaryDir folder;
   SessionStore store(folder.path() + "/never-written");

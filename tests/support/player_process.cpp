@@ -1,5 +1,7 @@
 #include "support/player_process.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -100,6 +102,22 @@ int StoredDword(const QString& home, const QString& name) {
                                 QRegularExpression::MultilineOption);
   const auto m = line.match(QString::fromUtf8(hive.readAll()));
   return m.hasMatch() ? static_cast<int>(m.captured(1).toUInt(nullptr, 16)) : -1;
+}
+
+qint64 VolumeKeyAnswerMs(const QProcessEnvironment& env, const QString& home, const QString& combination) {
+  const int volume = StoredDword(home, "Volume");
+  QElapsedTimer answered;
+  answered.start();
+  int rc = -1;
+  RunXdotool(env, {"key", combination}, &rc);
+  if (rc != 0 || !WaitFor([&] { return StoredDword(home, "Volume") != volume; }, 10000)) return -1;
+  return answered.elapsed();
+}
+
+void CaptureMusic(QProcessEnvironment* env, const QString& capture) {
+  env->insert("XQPLAYER_AUDIO_SINK",
+              "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
+              "filesink sync=true buffer-mode=unbuffered append=true location=" + capture);
 }
 
 }  // namespace xqtest

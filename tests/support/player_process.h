@@ -52,4 +52,13 @@ QString RunXdotool(const QProcessEnvironment& env, const QStringList& args, int*
 // A DWORD the program stored in the settings hive under home, or -1 when there is none.
 int StoredDword(const QString& home, const QString& name);
 
+// Presses a volume hotkey (xdotool on env's DISPLAY) and waits until the volume it sets is stored
+// in the hive under home: the ms from the press to then (xdotool's start included), or -1 when
+// it did not come within 10 s.
+qint64 VolumeKeyAnswerMs(const QProcessEnvironment& env, const QString& home, const QString& combination);
+
+// Has the program append every sound it plays to capture in real time, as 16-bit mono at 8 kHz
+// (XQPLAYER_AUDIO_SINK), for a test to tell by ear what played.
+void CaptureMusic(QProcessEnvironment* env, const QString& capture);
+
 }  // namespace xqtest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/mci/mci_command.h"
+#include "platform/mci/song_address.h"
 #include "platform/mci/sound_device.h"
 
 namespace {
@@ -78,6 +79,7 @@ unsigned Execute(SoundDevice& device, const MciCommand& command, std::u16string*
 struct MciChannel::OpenJob {
   std::u16string path;
   bool opened = false;
+  OpenFailure failure = OpenFailure::NoFailure;
   bool closed = false;
 };
 
@@ -106,6 +108,7 @@ void MciChannel::StartOpenJob() {
   m_opening->job = m_job;
   m_thread = std::thread([this, job = m_job] {
     job->opened = m_device->Open(job->path, kNotifyOpenDeadlineMs);
+    job->failure = m_device->LastOpenFailure();
     QMetaObject::invokeMethod(
         m_context.get(), [this, job] { FinishOpenJob(job); }, Qt::QueuedConnection);
   });
@@ -121,6 +124,7 @@ void MciChannel::FinishOpenJob(std::shared_ptr<OpenJob> job) {  // a copy: m_job
     return;
   }
   const std::unique_ptr<OpeningSong> opening = std::move(m_opening);
+  m_lastOpenFailure = job->failure;
   if (job->opened) {
     std::u16string ignored;
     for (const MciCommand& command : opening->later) Execute(*m_device, command, &ignored);
@@ -161,6 +165,17 @@ unsigned MciChannel::ExecuteWhileOpening(const MciCommand& command, std::u16stri
 
 SoundDevice& MciChannel::Device() { return *m_device; }
 
+StreamState MciChannel::Stream() {
+  if (m_opening) {
+    StreamState opening;
+    opening.address = IsSongAddress(QString::fromStdU16String(m_opening->path));
+    return opening;
+  }
+  // A closed song's open may still hold the device: nothing is open then.
+  if (m_job || !m_device->IsOpen()) return {};
+  return m_device->Stream();
+}
+
 unsigned MciChannel::SendString(const char16_t* command, char16_t* answer, unsigned answerLen) {
   if (answer && answerLen > 0) answer[0] = u'\0';
   const std::optional<MciCommand> parsed =
@@ -179,6 +194,7 @@ unsigned MciChannel::SendString(const char16_t* command, char16_t* answer, unsig
     if (m_device->IsOpen()) return kMciAlreadyOpen;
     if (!m_device->OpenMayWait()) {
       const bool opened = m_device->Open(parsed->path, kOpenDeadlineMs);
+      m_lastOpenFailure = m_device->LastOpenFailure();
       if (m_openNotice) m_openNotice(opened);
       return kMciOk;
     }
@@ -189,6 +205,8 @@ unsigned MciChannel::SendString(const char16_t* command, char16_t* answer, unsig
     // The plain open waits: for a closed song's open still in progress too.
     if (m_job) FinishOpenJob(m_job);
     result = Execute(*m_device, *parsed, &reply);
+    if (parsed->verb == MciVerb::Open && result != kMciAlreadyOpen)
+      m_lastOpenFailure = m_device->LastOpenFailure();
   }
   if (result != kMciOk) return result;
   return WriteAnswer(reply, answer, answerLen) ? kMciOk : kMciAnswerTooLong;

@@ -13,8 +13,9 @@
 #include <optional>
 #include <thread>
 
+#include "platform/mci/sound_device.h"
+
 class QObject;
-class SoundDevice;
 struct MciCommand;
 
 // SendString's answers. No caller needs more than "zero or not"; the values help a debugger.
@@ -51,6 +52,13 @@ public:
   unsigned SendString(const char16_t* command, char16_t* answer, unsigned answerLen);
 
   void SetOpenNotice(OpenNotice notice) { m_openNotice = std::move(notice); }
+  // Why the last open that failed did, as the open notice or the plain open's answer told it;
+  // NoFailure after one that opened.
+  OpenFailure LastOpenFailure() const { return m_lastOpenFailure; }
+  // What the open song streams (an address: live or not, buffering, its station and title);
+  // default while nothing is open and for a local file. A song still opening tells only whether
+  // it is an address.
+  StreamState Stream();
   // True while an open sent with "notify" waits for its outcome to be told.
   bool Opening() const { return m_opening != nullptr; }
 
@@ -65,6 +73,7 @@ private:
 
   std::unique_ptr<SoundDevice> m_device;
   OpenNotice m_openNotice;
+  OpenFailure m_lastOpenFailure = OpenFailure::NoFailure;
   // The song that is opening as far as the caller knows; empty when none is.
   std::unique_ptr<OpeningSong> m_opening;
   // The device's open in progress on m_thread. Its song may have been closed since (then

@@ -1,12 +1,15 @@
 // The real sound device over one playbin per open song. Nothing else runs on a thread of ours (the
-// audio channel may run Open on its own, see mci_channel.h): every call first drains the pipeline's bus, so the end of a song or a stream error is noticed on the
-// next command (the player polls while a song plays).
+// audio channel may run Open on its own, see mci_channel.h): every call first drains the
+// pipeline's bus, so the end of a song, a stream error, a station's new title or a lost
+// connection is noticed on the next command (the player polls while a song plays). Addresses are
+// played by GStreamer's own network sources; nothing here speaks HTTP.
 #include "platform/mci/sound_device_gst.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QString>
+#include <QUrl>
 
 #include <gst/audio/gstaudiobasesink.h>
 #include <gst/audio/gstaudiodecoder.h>
@@ -15,8 +18,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/mci/sink_seek_watch.h"
+#include "platform/mci/song_address.h"
 
 namespace {
 
@@ -63,6 +68,39 @@ constexpr int kReopenDeadlineMs = 2000;
 constexpr int64_t kSeekEndSlackMs = 1000;
 
 int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
+
+// A station whose connection is lost is connected again after 1, 2, 4 and 8 s; then it has ended.
+constexpr int kReconnectTries = 4;
+constexpr gint64 kFirstReconnectWaitUs = 1000 * 1000;
+
+std::u16string Utf16Of(const gchar* text) {
+  return text ? QString::fromUtf8(text).toStdU16String() : std::u16string();
+}
+
+// A response header's value by its name in any case (servers differ: Python's says
+// "Content-type"); empty when it is absent or not one text.
+QByteArray HeaderValue(const GstStructure* headers, const char* name) {
+  for (int i = 0; i < gst_structure_n_fields(headers); ++i) {
+    const char* field = gst_structure_nth_field_name(headers, i);
+    if (g_ascii_strcasecmp(field, name) != 0) continue;
+    const gchar* value = gst_structure_get_string(headers, field);
+    return value ? QByteArray(value).toLower() : QByteArray();
+  }
+  return {};
+}
+
+// What the user is told of an error that ended an open. The network sources report a connection
+// that could not be made (refused, no such host) as a flow error of the source itself.
+OpenFailure FailureOf(GstMessage* error, const GError* cause, bool address) {
+  if (!address) return OpenFailure::NotPlayable;
+  if (cause && cause->domain == GST_RESOURCE_ERROR) {
+    if (cause->code == GST_RESOURCE_ERROR_NOT_FOUND) return OpenFailure::NotFound;
+    if (cause->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return OpenFailure::NotAllowed;
+    return OpenFailure::CannotConnect;
+  }
+  return GST_IS_URI_HANDLER(GST_MESSAGE_SRC(error)) ? OpenFailure::CannotConnect
+                                                    : OpenFailure::NotPlayable;
+}
 
 // MP3 is decoded by libmpg123 where GStreamer would pick libav's decoder of the same rank: the
 // same sound, without mapping libav's codec, filter and format libraries and everything they
@@ -160,6 +198,8 @@ public:
 
   bool Open(const std::u16string& path, int deadlineMs) override;
   bool OpenMayWait() const override { return true; }
+  OpenFailure LastOpenFailure() const override { return m_lastFailure; }
+  StreamState Stream() override;
   bool IsOpen() override { return m_playbin != nullptr; }
   bool Close() override;
   bool Play() override;
@@ -177,7 +217,8 @@ private:
   // A bin of a volume element in front of sink (which it takes); the volume element goes to
   // *volume. Answers a fresh sink alone when the two cannot be joined.
   GstElement* AddVolumeElement(GstElement* sink, GstElement** volume) const;
-  // Answers why the pipeline did not preroll in time, or an empty text when it did.
+  // Answers why the pipeline did not preroll in time, or an empty text when it did; the kind of
+  // failure goes to m_lastFailure.
   QString WaitForPreroll(GstClockTime deadline);
   // Asks the stream whether it can seek at all (the SEEKING query); unsure counts as yes.
   bool StreamSaysSeekable() const;
@@ -199,6 +240,16 @@ private:
   bool Reopen();
   void DrainBus(bool dropEndOfStream = false);
   void ReachEnd();
+  // A station's stream: its name and title from a tag message; holding play while it buffers.
+  void TakeTags(GstMessage* message);
+  void TakeBuffering(GstMessage* message);
+  // The network source's response headers: whether the server takes range requests.
+  void TakeHttpHeaders(GstMessage* message);
+  // A live stream's connection broke or ended: connect again after a wait, or end after the last.
+  void LoseConnection();
+  // Lets go of a live stream's connection; what the stream still had to report goes with it.
+  void LetGo();
+  void ConnectAgainWhenDue();
   // Takes the length from the pipeline once it can tell it.
   void LearnLength();
   void Release();
@@ -224,6 +275,23 @@ private:
   gint64 m_playedUs = 0;       // how long the open stream has played, up to its last stand
   gint64 m_playingSince = 0;   // monotonic time of the last start; 0: standing
   gint64 m_standingSince = 0;  // monotonic time the current stand began
+  OpenFailure m_lastFailure = OpenFailure::NoFailure;
+  QString m_shownName;  // the song as logged: a path, or an address without its secrets
+  // An address: what StreamState tells of it. m_live: it had no length when it opened.
+  bool m_address = false;
+  bool m_live = false;
+  bool m_buffering = false;
+  bool m_disconnected = false;  // a paused station let go of its connection
+  bool m_reconnecting = false;
+  // The server answered a song file (not a playlist of segments) without taking ranges: the
+  // network source would claim it can seek and then fail the seek.
+  bool m_rangesRefused = false;
+  bool m_headersSeen = false;   // the first response of this open was read
+  int m_reconnectTries = 0;     // since the connection last held
+  gint64 m_reconnectAt = 0;     // monotonic µs of the next try; 0: none due
+  int64_t m_playedMs = 0;       // a live stream's time played before its current connection
+  std::u16string m_station;
+  std::u16string m_title;
 };
 
 GstElement* GstSoundDevice::MakeSink() const {
@@ -258,22 +326,37 @@ GstElement* GstSoundDevice::AddVolumeElement(GstElement* sink, GstElement** volu
 
 bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   if (m_playbin) return false;
-  const QByteArray localPath = QFile::encodeName(QString::fromStdU16String(path));
-  // Only regular files: a FIFO or a device would block the reader past any deadline.
-  if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR)) {
-    const bool exists = !localPath.isEmpty() && g_file_test(localPath.constData(), G_FILE_TEST_EXISTS);
-    qCWarning(lcMci).noquote() << "cannot play" << localPath << "-"
-                               << (exists ? "not a regular file" : "no such file");
-    return false;
-  }
-  // GStreamer's own conversion escapes every character a URI gives meaning to (#, %, ?, spaces)
-  // and makes a relative path absolute.
-  GError* error = nullptr;
-  gchar* uri = gst_filename_to_uri(localPath.constData(), &error);
-  if (!uri) {
-    qCWarning(lcMci) << "cannot make a URI of" << localPath << (error ? error->message : "");
-    g_clear_error(&error);
-    return false;
+  m_lastFailure = OpenFailure::NotPlayable;
+  const QString text = QString::fromStdU16String(path);
+  m_address = IsSongAddress(text);
+  m_shownName = ShownAddress(text);
+  gchar* uri = nullptr;
+  if (m_address) {
+    // The address goes to playbin as it is, escaped where it is not yet.
+    const QByteArray encoded = QUrl(text, QUrl::TolerantMode).toEncoded();
+    if (encoded.isEmpty() || !gst_uri_is_valid(encoded.constData())) {
+      qCWarning(lcMci).noquote() << "not a valid address:" << m_shownName;
+      return false;
+    }
+    uri = g_strdup(encoded.constData());
+  } else {
+    const QByteArray localPath = QFile::encodeName(text);
+    // Only regular files: a FIFO or a device would block the reader past any deadline.
+    if (localPath.isEmpty() || !g_file_test(localPath.constData(), G_FILE_TEST_IS_REGULAR)) {
+      const bool exists = !localPath.isEmpty() && g_file_test(localPath.constData(), G_FILE_TEST_EXISTS);
+      qCWarning(lcMci).noquote() << "cannot play" << localPath << "-"
+                                 << (exists ? "not a regular file" : "no such file");
+      return false;
+    }
+    // GStreamer's own conversion escapes every character a URI gives meaning to (#, %, ?,
+    // spaces) and makes a relative path absolute.
+    GError* error = nullptr;
+    uri = gst_filename_to_uri(localPath.constData(), &error);
+    if (!uri) {
+      qCWarning(lcMci) << "cannot make a URI of" << localPath << (error ? error->message : "");
+      g_clear_error(&error);
+      return false;
+    }
   }
   m_playbin = gst_element_factory_make("playbin", nullptr);
   if (!m_playbin) {
@@ -298,11 +381,16 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   g_object_get(m_playbin, "n-audio", &audioStreams, nullptr);
   if (failure.isEmpty() && audioStreams <= 0) failure = QStringLiteral("it holds no audio stream");
   if (!failure.isEmpty()) {
-    qCWarning(lcMci).noquote() << "cannot play" << localPath << "-" << failure;
+    qCWarning(lcMci).noquote() << "cannot play" << m_shownName << "-" << failure;
+    const OpenFailure kind = m_lastFailure == OpenFailure::NoFailure ? OpenFailure::NotPlayable
+                                                                     : m_lastFailure;
     Release();
+    m_lastFailure = kind;
     return false;
   }
-  m_canSeek = StreamSaysSeekable();
+  m_lastFailure = OpenFailure::NoFailure;
+  m_live = m_address && !length;
+  m_canSeek = StreamSaysSeekable() && !m_live && !m_rangesRefused;
   m_mode = SoundMode::Stopped;
   m_atEnd = false;
   m_positionMs = 0;
@@ -321,17 +409,27 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
 // Brings the pipeline to PAUSED. GStreamer's own words for an error are the reason given.
 QString GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
   const QString late = QStringLiteral("not ready within %1 ms").arg(deadline / GST_MSECOND);
+  m_lastFailure = OpenFailure::NoFailure;
   const GstStateChangeReturn change = gst_element_set_state(m_playbin, GST_STATE_PAUSED);
   if (change == GST_STATE_CHANGE_SUCCESS) return {};
   const gint64 end = g_get_monotonic_time() + static_cast<gint64>(deadline / GST_USECOND);
   // A failed change has posted its error on the bus: a short look finds it.
   for (bool failed = change == GST_STATE_CHANGE_FAILURE;;) {
     const gint64 left = failed ? 0 : end - g_get_monotonic_time();
-    if (left <= 0 && !failed) return late;
+    if (left <= 0 && !failed) {
+      m_lastFailure = OpenFailure::TimedOut;
+      return late;
+    }
+    // A station's name and title, how full its buffer is and its server's answer come before it
+    // is ready: kept.
     GstMessage* message = gst_bus_timed_pop_filtered(
         m_bus, static_cast<GstClockTime>(left) * GST_USECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
-    if (!message) return failed ? QStringLiteral("the pipeline refused to start") : late;
+        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_TAG |
+                                    GST_MESSAGE_BUFFERING | GST_MESSAGE_ELEMENT));
+    if (!message) {
+      if (!failed) m_lastFailure = OpenFailure::TimedOut;
+      return failed ? QStringLiteral("the pipeline refused to start") : late;
+    }
     const GstMessageType type = GST_MESSAGE_TYPE(message);
     const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin);
     QString reason;
@@ -339,7 +437,14 @@ QString GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
       reason = QString::fromUtf8(error ? error->message : "an unknown error");
+      m_lastFailure = FailureOf(message, error, m_address);
       g_clear_error(&error);
+    } else if (type == GST_MESSAGE_TAG) {
+      TakeTags(message);
+    } else if (type == GST_MESSAGE_BUFFERING) {
+      TakeBuffering(message);
+    } else if (type == GST_MESSAGE_ELEMENT) {
+      TakeHttpHeaders(message);
     }
     gst_message_unref(message);
     if (type == GST_MESSAGE_ERROR) return reason;
@@ -367,18 +472,41 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
   while (GstMessage* message = gst_bus_pop(m_bus)) {
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS:
-        if (!dropEndOfStream) ReachEnd();
+        // A station has no end of its own: its stream ending is a connection lost.
+        if (dropEndOfStream || m_reconnectAt != 0) break;
+        if (m_live) LoseConnection();
+        else ReachEnd();
         break;
       case GST_MESSAGE_ERROR: {
         // A stream that breaks while open cannot play on: it counts as played to its end, so the
-        // player moves on instead of waiting for an end that never comes.
+        // player moves on instead of waiting for an end that never comes. A station is
+        // connected again first.
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        qCWarning(lcMci) << "playback failed:" << (error ? error->message : "");
+        qCWarning(lcMci).noquote() << "playback of" << m_shownName
+                                   << "failed:" << (error ? error->message : "");
         g_clear_error(&error);
-        ReachEnd();
+        if (m_live && !m_atEnd) {
+          if (m_reconnectAt == 0) LoseConnection();  // else a further report of the same loss
+        } else {
+          ReachEnd();
+        }
         break;
       }
+      case GST_MESSAGE_TAG:
+        TakeTags(message);
+        break;
+      case GST_MESSAGE_BUFFERING:
+        TakeBuffering(message);
+        break;
+      case GST_MESSAGE_ASYNC_DONE:
+        // Ready again after a connection was made anew: it holds.
+        if (m_reconnecting && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin)) {
+          m_reconnecting = false;
+          m_reconnectTries = 0;
+          qCInfo(lcMci).noquote() << "connected again to" << m_shownName;
+        }
+        break;
       case GST_MESSAGE_CLOCK_LOST:
         // The audio sink's clock went away (a sound server restarted): PAUSED and back to
         // PLAYING makes the pipeline pick a new one.
@@ -395,6 +523,92 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
     }
     gst_message_unref(message);
   }
+  ConnectAgainWhenDue();
+}
+
+void GstSoundDevice::TakeTags(GstMessage* message) {
+  if (!m_address) return;  // a file's tags are read by the tag reader, with the rest
+  GstTagList* tags = nullptr;
+  gst_message_parse_tag(message, &tags);
+  gchar* value = nullptr;
+  if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &value)) m_title = Utf16Of(value);
+  g_free(std::exchange(value, nullptr));
+  // Icecast and Shoutcast servers send the station's name as icy-name, which arrives as this.
+  if (gst_tag_list_get_string(tags, GST_TAG_ORGANIZATION, &value)) m_station = Utf16Of(value);
+  g_free(value);
+  gst_tag_list_unref(tags);
+}
+
+void GstSoundDevice::TakeHttpHeaders(GstMessage* message) {
+  const GstStructure* structure = gst_message_get_structure(message);
+  if (m_headersSeen || !structure || !gst_structure_has_name(structure, "http-headers")) return;
+  GstStructure* response = nullptr;
+  if (!gst_structure_get(structure, "response-headers", GST_TYPE_STRUCTURE, &response, nullptr) ||
+      !response)
+    return;
+  m_headersSeen = true;
+  const QByteArray type = HeaderValue(response, "Content-Type");
+  const bool songFile = type.startsWith("audio/") || type.startsWith("application/octet-stream");
+  m_rangesRefused = songFile && !HeaderValue(response, "Accept-Ranges").contains("bytes");
+  gst_structure_free(response);
+}
+
+void GstSoundDevice::TakeBuffering(GstMessage* message) {
+  gint percent = 100;
+  gst_message_parse_buffering(message, &percent);
+  const bool filling = percent < 100;
+  if (filling == m_buffering) return;
+  m_buffering = filling;
+  // Playing is held while the buffer fills and goes on once it is full, as GStreamer asks of
+  // streams that are not live in its sense (a station over HTTP is not).
+  if (!m_playbin || m_mode != SoundMode::Playing || m_atEnd || m_reconnecting || m_disconnected)
+    return;
+  gst_element_set_state(m_playbin, filling ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+}
+
+void GstSoundDevice::LoseConnection() {
+  m_playedMs = m_positionMs;
+  m_buffering = false;
+  LetGo();
+  if (m_reconnectTries >= kReconnectTries) {
+    qCWarning(lcMci).noquote() << "gave up connecting again to" << m_shownName;
+    m_reconnecting = false;
+    m_reconnectAt = 0;
+    ReachEnd();
+    return;
+  }
+  const gint64 wait = kFirstReconnectWaitUs << m_reconnectTries;
+  ++m_reconnectTries;
+  m_reconnecting = true;
+  m_reconnectAt = g_get_monotonic_time() + wait;
+  qCWarning(lcMci).noquote() << "lost the connection to" << m_shownName << "- connecting again in"
+                             << wait / 1000000 << "s";
+}
+
+void GstSoundDevice::LetGo() {
+  // NULL, not READY: the network source keeps no state of a failed connection for the next try.
+  gst_element_set_state(m_playbin, GST_STATE_NULL);
+  gst_bus_set_flushing(m_bus, TRUE);
+  gst_bus_set_flushing(m_bus, FALSE);
+}
+
+void GstSoundDevice::ConnectAgainWhenDue() {
+  if (!m_playbin || m_reconnectAt == 0 || g_get_monotonic_time() < m_reconnectAt) return;
+  m_reconnectAt = 0;
+  // A paused station stays let go of; play connects it.
+  if (m_mode != SoundMode::Playing) {
+    m_disconnected = true;
+    m_reconnecting = false;
+    return;
+  }
+  gst_element_set_state(m_playbin, GST_STATE_PLAYING);
+}
+
+StreamState GstSoundDevice::Stream() {
+  DrainBus();
+  if (!m_playbin || !m_address) return {};
+  return {true, m_live, m_canSeek, m_buffering && m_mode == SoundMode::Playing, m_reconnecting,
+          m_station, m_title};
 }
 
 void GstSoundDevice::ReachEnd() {
@@ -409,7 +623,9 @@ void GstSoundDevice::ReachEnd() {
   m_mode = SoundMode::Stopped;
   m_positionMs = m_lengthMs;
   StopPlaying();
-  gst_element_set_state(m_playbin, GST_STATE_PAUSED);
+  // A station that ended stays let go of: PAUSED would connect it again.
+  if (m_live) LetGo();
+  else gst_element_set_state(m_playbin, GST_STATE_PAUSED);
 }
 
 void GstSoundDevice::Release() {
@@ -423,6 +639,13 @@ void GstSoundDevice::Release() {
   m_volumeElement = nullptr;
   m_bus = nullptr;
   m_playbin = nullptr;
+  m_address = m_live = m_buffering = m_disconnected = m_reconnecting = false;
+  m_rangesRefused = m_headersSeen = false;
+  m_reconnectTries = 0;
+  m_reconnectAt = 0;
+  m_playedMs = 0;
+  m_station.clear();
+  m_title.clear();
 }
 
 bool GstSoundDevice::Close() {
@@ -433,8 +656,10 @@ bool GstSoundDevice::Close() {
 
 bool GstSoundDevice::StartPlaying() {
   const gint64 now = g_get_monotonic_time();
-  if (m_playingSince == 0 && m_playedUs < kSettleUs && now - m_standingSince > kStandToleranceUs &&
-      !Reopen())
+  // An address is not opened afresh here: that would wait on the network (a station lets go of
+  // its connection when it stands anyway).
+  if (!m_address && m_playingSince == 0 && m_playedUs < kSettleUs &&
+      now - m_standingSince > kStandToleranceUs && !Reopen())
     return false;
   if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
   if (m_playingSince == 0) m_playingSince = g_get_monotonic_time();
@@ -468,6 +693,12 @@ bool GstSoundDevice::Play() {
   DrainBus();
   if (!m_playbin) return false;
   if (m_mode == SoundMode::Playing || m_atEnd) return true;
+  m_disconnected = false;
+  // While the buffer fills, playing begins once it is full (TakeBuffering).
+  if (m_buffering || m_reconnecting) {
+    m_mode = SoundMode::Playing;
+    return true;
+  }
   return StartPlaying();
 }
 
@@ -476,7 +707,17 @@ bool GstSoundDevice::Pause() {
   if (!m_playbin) return false;
   if (m_mode != SoundMode::Playing) return true;
   PositionMs();
-  if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+  if (m_live) {
+    // A station paused would fill a buffer without end: it lets go of its connection instead.
+    m_playedMs = m_positionMs;
+    m_buffering = m_reconnecting = false;
+    m_reconnectAt = 0;
+    m_reconnectTries = 0;
+    m_disconnected = true;
+    LetGo();
+  } else if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    return false;
+  }
   StopPlaying();
   m_mode = SoundMode::Paused;
   return true;
@@ -486,12 +727,25 @@ bool GstSoundDevice::Resume() {
   DrainBus();
   if (!m_playbin) return false;
   if (m_mode != SoundMode::Paused) return true;
+  m_disconnected = false;
+  if (m_buffering) {
+    m_mode = SoundMode::Playing;
+    return true;
+  }
   return StartPlaying();
 }
 
 bool GstSoundDevice::Seek(int64_t positionMs) {
   DrainBus();
-  if (!m_playbin) return false;
+  if (m_playbin && m_live && m_atEnd) {
+    // A station that ended starts again as it is played: live, connected anew.
+    m_atEnd = false;
+    m_lengthKnown = false;
+    m_reconnectTries = 0;
+    m_mode = SoundMode::Stopped;
+    return true;
+  }
+  if (!m_playbin || m_live) return false;  // a station plays as it comes
   const int64_t target = m_lengthKnown ? std::clamp<int64_t>(positionMs, 0, m_lengthMs)
                                        : std::max<int64_t>(positionMs, 0);
   const bool toEnd = m_lengthKnown && target == m_lengthMs;
@@ -584,6 +838,15 @@ std::optional<int64_t> GstSoundDevice::PositionMs() {
   DrainBus();
   if (!m_playbin) return std::nullopt;
   gint64 position = 0;
+  if (m_live) {
+    // How long the station has played, over every connection it needed.
+    if (m_mode == SoundMode::Playing && !m_reconnecting && !m_atEnd &&
+        gst_element_query_position(m_positionSink ? m_positionSink : m_playbin, GST_FORMAT_TIME,
+                                   &position) &&
+        position >= 0)
+      m_positionMs = m_playedMs + ToMs(position);
+    return m_positionMs;
+  }
   if (m_mode == SoundMode::Playing &&
       gst_element_query_position(m_positionSink ? m_positionSink : m_playbin, GST_FORMAT_TIME,
                                  &position) &&
@@ -605,6 +868,7 @@ std::optional<int64_t> GstSoundDevice::LengthMs() {
 }
 
 void GstSoundDevice::LearnLength() {
+  if (m_live) return;  // a station has none, whatever a stream's header once said
   if (const auto length = QueryLengthMs()) {
     m_lengthMs = *length;
     m_lengthKnown = true;

@@ -1,0 +1,32 @@
+// What the player says of a stream from the network as it plays: that it buffers (once, not per
+// percent), that its connection was lost (once per loss, however many tries follow), and each new
+// title a station sends. The window feeds it the audio channel's StreamState at every tick and
+// says what it answers. UI thread only.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "platform/mci/sound_device.h"
+
+struct StationNews {
+  bool bufferingBegan = false;     // say "buffering" now
+  bool connectionLost = false;     // say that it connects again now
+  std::optional<QString> title;    // a title not told before (a station's lyric line)
+  bool operator==(const StationNews&) const = default;
+};
+
+class StationWatch {
+public:
+  // Another song is current: nothing of it has been said yet.
+  void Reset();
+  // The stream as the channel reads it now; answers what is new since the last look.
+  StationNews Look(const StreamState& now);
+  // The stream as last looked at.
+  const StreamState& Current() const { return m_last; }
+
+private:
+  StreamState m_last;
+  bool m_bufferingSaid = false;  // since the song started or its connection came back
+};

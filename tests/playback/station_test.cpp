@@ -1,0 +1,147 @@
+// Stations and songs on the network as the window meets them, offscreen over the fake sound
+// device: what is said of a station, the seeks it cannot take, and an address that cannot open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/player_actions.h"
+#include "playback/player_fixture.h"
+#include "res/resources.h"
+
+namespace {
+
+using xqtest::Player;
+using Spoken = std::vector<std::u16string>;
+
+constexpr char kStation[] = "http://user:pw@radio.example.org:8000/live?key=k";
+constexpr char kSong[] = "/music/after.mp3";
+
+// A live station the fake plays (its length only bounds the fake's clock), named in a list.
+StreamState LiveStation(const char16_t* title) {
+  StreamState s;
+  s.address = s.live = true;
+  s.seekable = false;
+  s.station = u"Test Radio";
+  s.title = title;
+  return s;
+}
+
+struct StationPlayer : Player {
+  StationPlayer() : Player(true) {
+    AddSong(kStation, 24 * 3600 * 1000);
+    AddSong(kSong, 60000);
+    device().stream = LiveStation(u"First Song");
+    Choose({kStation, kSong});
+    speech()->spoken.clear();
+  }
+};
+
+TEST(Station, IsListedAndSaidByItsNameTitleAndTimePlayed) {
+  StationPlayer p;
+  EXPECT_EQ(p.Rows(), QStringList({"radio.example.org:8000/live", "after"}));
+  p.Tick(65000);  // started at 300 ms
+  p.speech()->spoken.clear();
+  p.dlg().RunAction(PlayerActionId::NowPlaying);
+  EXPECT_EQ(p.speech()->spoken, Spoken{u"Test Radio，正在播放First Song，已播放1分5秒"});
+
+  // A station that gives no name of its own is said by its row.
+  p.device().stream.station.clear();
+  p.device().stream.title.clear();
+  p.speech()->spoken.clear();
+  p.dlg().RunAction(PlayerActionId::NowPlaying);
+  EXPECT_EQ(p.speech()->spoken, Spoken{u"radio.example.org:8000/live，已播放1分5秒"});
+}
+
+TEST(Station, RewindAndFastForwardSayItCannotSeek) {
+  StationPlayer p;
+  p.Tick(5000);
+  p.TakeLog();
+  for (PlayerActionId action : {PlayerActionId::FastForward, PlayerActionId::Rewind}) {
+    p.speech()->spoken.clear();
+    p.dlg().RunAction(action);
+    EXPECT_EQ(p.speech()->spoken, Spoken{u"电台不能快进或快退"});
+  }
+  EXPECT_EQ(p.TakeLog(), std::vector<std::string>{}) << "no seek reached the device";
+  // A song on a server without ranges has a length but cannot seek either.
+  p.device().stream.live = false;
+  p.speech()->spoken.clear();
+  p.dlg().RunAction(PlayerActionId::FastForward);
+  EXPECT_EQ(p.speech()->spoken, Spoken{u"这个地址不能快进或快退"});
+}
+
+TEST(Station, NewTitlesAreShownAndReadByTheReadLyricsSetting) {
+  for (int readLyrics : {0, 1}) {
+    SCOPED_TRACE(readLyrics);
+    StationPlayer p;
+    p.dlg().m_readLrc = readLyrics;
+    p.Tick();
+    EXPECT_EQ(p.Text(IDC_LYRIC), "First Song");
+    p.device().stream.title = u"Second Song";
+    p.Tick();
+    p.Tick();
+    EXPECT_EQ(p.Text(IDC_LYRIC), "Second Song");
+    EXPECT_EQ(p.dlg().Snapshot().stream.title, u"Second Song");
+    Spoken lines;
+    for (const std::u16string& said : p.speech()->spoken)
+      if (said.find(u"Song") != std::u16string::npos) lines.push_back(said);
+    EXPECT_EQ(lines, readLyrics ? (Spoken{u"First Song", u"Second Song"}) : Spoken{});
+  }
+}
+
+TEST(Station, BufferingAndALostConnectionAreSaidOnce) {
+  StationPlayer p;
+  p.device().stream.buffering = true;
+  p.Tick();
+  p.Tick();
+  p.device().stream.buffering = false;
+  p.device().stream.reconnecting = true;
+  p.Tick();
+  p.Tick();
+  Spoken notices;
+  for (const std::u16string& said : p.speech()->spoken)
+    if (said.find(u"Song") == std::u16string::npos) notices.push_back(said);
+  EXPECT_EQ(notices, (Spoken{u"正在缓冲", u"连接中断，正在重新连接"}));
+}
+
+TEST(Station, AnAddressThatCannotOpenIsPassedOverWithItsReason) {
+  struct Case {
+    OpenFailure failure;
+    const char16_t* said;
+  } cases[] = {
+      {OpenFailure::CannotConnect, u"dead.example.org/x：无法连接服务器"},
+      {OpenFailure::NotFound, u"dead.example.org/x：服务器上没有这个地址"},
+      {OpenFailure::TimedOut, u"dead.example.org/x：服务器没有应答"},
+  };
+  for (const Case& c : cases) {
+    Player p(true);
+    p.AddSong(kSong, 60000);
+    p.device().opensWait = true;
+    p.device().failure = c.failure;
+    p.Choose({"http://u:secret@dead.example.org/x?token=t", kSong});
+    p.Tick();
+    p.Tick();
+    EXPECT_EQ(p.OpenSong(), kSong) << "the next song plays";
+    bool told = false;
+    for (const std::u16string& said : p.speech()->spoken) {
+      told = told || said == c.said;
+      EXPECT_EQ(said.find(u"secret"), std::u16string::npos);
+      EXPECT_EQ(said.find(u"token"), std::u16string::npos);
+    }
+    EXPECT_TRUE(told) << QString::fromStdU16String(c.said).toStdString();
+  }
+}
+
+TEST(Station, ARefusedSchemeIsLeftOutAndSaid) {
+  Player p(true);
+  p.AddSong(kSong, 60000);
+  p.Choose({"ftp://files.example.org/a.mp3", kSong});
+  QApplication::processEvents();
+  EXPECT_EQ(p.Playlist(), QStringList({kSong}));
+  bool told = false;
+  for (const std::u16string& said : p.speech()->spoken)
+    told = told || said == u"不能播放 ftp 地址：ftp://files.example.org/a.mp3";
+  EXPECT_TRUE(told);
+}
+
+}  // namespace
