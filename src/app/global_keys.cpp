@@ -88,6 +88,9 @@ void GlobalKeyRoutes::NoticeNoRoute(const QString& why) {
   if (m_noticed) return;
   m_noticed = true;
   if (HasGnomeShortcutsOfOurs()) {
+    if (const int refreshed = RefreshGnomeShortcutCommands(LauncherPath()))
+      qCInfo(lcGlobalKeys).noquote()
+          << "pointed" << refreshed << "GNOME custom shortcuts of the player at" << LauncherPath();
     qCInfo(lcGlobalKeys).noquote() << "global hotkeys come from GNOME's custom shortcuts;" << why;
     return;
   }

@@ -161,6 +161,25 @@ QSet<QString> UsersOwnBindings(const QStringList& list) {
   return out;
 }
 
+// The command an entry of ours runs, up to the action's name: program --action .
+QString CommandStem(const QString& program) {
+  gchar* quoted = g_shell_quote(program.toUtf8().constData());
+  const QString stem = QString::fromUtf8(quoted) + QStringLiteral(" --action ");
+  g_free(quoted);
+  return stem;
+}
+
+// The action an entry of ours is for, from its path; empty for an action this program lacks.
+QString ActionOfPath(const QString& path) {
+  QString name = path.mid(qsizetype(std::strlen(kEntryDir)));
+  name.chop(1);  // the trailing slash
+  name.remove(0, qsizetype(std::strlen(IsAutomatic(path) ? kAutomaticStem : kOurStem)));
+  const auto& actions = PlayerActions();
+  const bool known = std::any_of(actions.begin(), actions.end(),
+                                 [&](const PlayerAction& a) { return NameOf(a.name) == name; });
+  return known ? name : QString();
+}
+
 QString DeclinedMarkerPath() {
   return QFileInfo(RegistryStore::DefaultHivePath()).absolutePath() +
          QStringLiteral("/gnome-shortcuts-removed");
@@ -172,9 +191,7 @@ GnomeBindOutcome BindGnomeShortcuts(const QString& program, GnomeShortcutsOrigin
   GnomeBindOutcome outcome;
   if (!HaveSchemas()) return outcome;
   outcome.result = GnomeShortcutsResult::Done;
-  gchar* quoted = g_shell_quote(program.toUtf8().constData());
-  const QString command = QString::fromUtf8(quoted) + QStringLiteral(" --action ");
-  g_free(quoted);
+  const QString command = CommandStem(program);
 
   GSettings* media = g_settings_new(kMediaKeysSchema);
   QStringList list = ReadList(media);
@@ -248,6 +265,29 @@ int RemoveAutomaticGnomeShortcuts(const QStringList& actionNames) {
   }
   g_object_unref(media);
   return removed;
+}
+
+int RefreshGnomeShortcutCommands(const QString& program) {
+  if (!HaveSchemas()) return 0;
+  const QString stem = CommandStem(program);
+  GSettings* media = g_settings_new(kMediaKeysSchema);
+  const QStringList list = ReadList(media);
+  g_object_unref(media);
+  int refreshed = 0;
+  for (const QString& path : list) {
+    if (!IsOurs(path)) continue;
+    const QString name = ActionOfPath(path);
+    if (name.isEmpty()) continue;
+    GSettings* entry = OpenEntry(path);
+    const QString command = stem + name;
+    if (ReadString(entry, "command") != command) {
+      g_settings_set_string(entry, "command", command.toUtf8().constData());
+      ++refreshed;
+    }
+    g_object_unref(entry);
+  }
+  if (refreshed > 0) g_settings_sync();
+  return refreshed;
 }
 
 bool HasGnomeShortcutsOfOurs() {

@@ -36,6 +36,10 @@ GnomeBindOutcome BindGnomeShortcuts(const QString& program,
 GnomeShortcutsResult UnbindGnomeShortcuts();
 // Removes the automatic entries of the given actions; answers how many went.
 int RemoveAutomaticGnomeShortcuts(const QStringList& actionNames);
+// Points the entries of ours in the list at program (--action NAME) where they run another
+// path, such as a build folder or a removed prefix; nothing else in them or the list changes.
+// Answers how many were rewritten.
+int RefreshGnomeShortcutCommands(const QString& program);
 // True when the custom shortcut list holds an entry of ours.
 bool HasGnomeShortcutsOfOurs();
 

@@ -221,6 +221,49 @@ TEST_F(GnomeShortcutsTest, OnGnomeWaylandWithoutAPortalTheFirstStartAddsThemAndS
   EXPECT_EQ(QStringList{kUserEntry}, List());
 }
 
+// Shortcuts bound from a build folder or a prefix since removed run a program that is gone: at
+// start the player points its own entries at itself, and a shortcut of the user's own that runs
+// an old path stays as the user wrote it.
+TEST_F(GnomeShortcutsTest, AtStartItsOwnEntriesOfAnotherProgramPathArePointedAtItself) {
+  SetUserEntry();
+  const QString usersCommand = "'/opt/gone/bin/xqplayer' --action next-song";
+  SetEntry(kUserEntry, "command", "\"" + usersCommand + "\"");
+  ASSERT_EQ(0, Run(kProgram, {"--bind-gnome-shortcuts"}).first);
+  const QStringList bound = List();
+  for (const char* action : {"play-mode", "quit"})
+    SetEntry(kDir + "xqplayer-" + action + "/", "command",
+             QString("\"'/home/u/src/build/xqplayer' --action %1\"").arg(action));
+
+  m_env.insert("WAYLAND_DISPLAY", "wayland-xqplayer-test");
+  m_env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+  QByteArray output;
+  QObject::connect(&m_player, &QProcess::readyRead, [&] { output += m_player.readAll(); });
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(xqtest::WaitFor(
+      [&] { return output.contains("global hotkeys come from GNOME's custom shortcuts"); }, 30000))
+      << output.constData();
+  EXPECT_TRUE(output.contains("pointed 2 GNOME custom shortcuts")) << output.constData();
+
+  for (const char* action : {"play-mode", "quit", "fast-forward"}) {
+    SCOPED_TRACE(action);
+    const QString path = kDir + "xqplayer-" + action + "/";
+    EXPECT_EQ("'" + kProgram + "' --action " + action, Entry(path, "command"));
+    EXPECT_FALSE(Entry(path, "binding").isEmpty());
+  }
+  EXPECT_EQ(bound, List()) << "the list itself is left as it was";
+  EXPECT_EQ(usersCommand, Entry(kUserEntry, "command"));
+  EXPECT_EQ("<Super>t", Entry(kUserEntry, "binding"));
+
+  // Pointed at itself, the next start finds nothing to change.
+  m_player.Stop();
+  output.clear();
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(xqtest::WaitFor(
+      [&] { return output.contains("global hotkeys come from GNOME's custom shortcuts"); }, 30000))
+      << output.constData();
+  EXPECT_FALSE(output.contains("pointed")) << output.constData();
+}
+
 TEST_F(GnomeShortcutsTest, WithoutGnomesSchemaItSaysSoAndFails) {
   QTemporaryDir noSchemas;
   m_env.insert("XDG_DATA_DIRS", noSchemas.path());

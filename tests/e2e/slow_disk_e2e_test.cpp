@@ -2,7 +2,8 @@
 // test's own whose opens and reads wait while a gate file exists, as a stalled network share
 // does): a song change leaves the window and its hotkeys answering, and the song plays once the
 // share delivers. What
-// is played is captured through XQPLAYER_AUDIO_SINK.
+// is played is captured through XQPLAYER_AUDIO_SINK. The same mirror, writable and with its syncs
+// held, stands for a busy disk under the state folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -30,6 +31,11 @@ protected:
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no usable /dev/fuse";
     ASSERT_TRUE(m_home.isValid() && m_share.isValid() && m_mount.isValid());
     m_gate = m_home.filePath("gate");
+    if (!m_syncGate.isEmpty()) {
+      QProcessEnvironment fsEnv = QProcessEnvironment::systemEnvironment();
+      fsEnv.insert("SLOW_FS_SYNC_GATE", m_syncGate);
+      m_fs.setProcessEnvironment(fsEnv);
+    }
     m_fs.start(XQ_SLOW_FS, {m_share.path(), m_gate, m_mount.path(), "-f", "-o", "auto_unmount"});
     ASSERT_TRUE(m_fs.waitForStarted(5000));
     // Mounted once the mirror's root is the share's (the mount point itself is an empty folder).
@@ -46,6 +52,7 @@ protected:
 
   void TearDown() override {
     QFile::remove(m_gate);
+    if (!m_syncGate.isEmpty()) QFile::remove(m_syncGate);
     m_player.Stop();
     m_fs.terminate();
     if (!m_fs.waitForFinished(5000)) m_fs.kill();
@@ -65,6 +72,7 @@ protected:
   xqtest::XvfbServer m_xvfb;
   QTemporaryDir m_home, m_share, m_mount;
   QString m_gate, m_capture;
+  QString m_syncGate;  // set before SetUp: a writable mirror whose syncs wait at this gate
   QProcess m_fs;
   QProcessEnvironment m_env;
   xqtest::PlayerProcess m_player;
@@ -158,6 +166,65 @@ TEST_F(SlowDiskTest, AStartWithTheLastSongOnAStalledShareShowsAtOnceAndEndsAtOnc
   QFile f(place);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), kept);
+}
+
+}  // namespace
+
+namespace {
+
+// The state folder on a disk whose syncs are slow: the session is written while the disk holds
+// its sync, and a hotkey still acts at once; once the disk answers, the session is there.
+class SlowSyncTest : public SlowDiskTest {
+protected:
+  void SetUp() override {
+    m_syncGate = m_home.filePath("sync-gate");
+    SlowDiskTest::SetUp();
+  }
+};
+
+TEST_F(SlowSyncTest, AHotkeyActsWhileASessionWritesSyncIsHeld) {
+  ASSERT_FALSE(xqtest::WriteTone(m_home.path(), "a.mp3", xqtest::ToneFormat::Mp3, 20000, 440).isEmpty());
+  m_env.insert("XDG_STATE_HOME", m_mount.path());
+  ASSERT_TRUE(m_player.Start(m_env, {m_home.filePath("a.mp3")}));
+  ASSERT_TRUE(m_player.WaitForWindow());
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Captured() > 8000; }, 10000)) << "the song plays";
+  const QString place = m_share.filePath("xqplayer/session.place");
+  ASSERT_TRUE(xqtest::WaitFor([&] { return QFileInfo::exists(place); }, 10000))
+      << "the session is kept in the state folder";
+  // The same key while nothing waits, for comparison.
+  const qint64 free = VolumeKey("ctrl+super+Down");
+  ASSERT_GE(free, 0);
+  RecordProperty("hotkey_ms_disk_answering", static_cast<int>(free));
+
+  // The disk holds every sync; a pause writes the session, whose sync then waits.
+  ASSERT_TRUE(QFile(m_syncGate).open(QIODevice::WriteOnly));
+  m_fs.readAll();
+  QElapsedTimer holding;
+  Keys("ctrl+super+p");
+  ASSERT_TRUE(m_fs.waitForReadyRead(10000)) << "the session was not written";
+  holding.start();
+  EXPECT_TRUE(m_fs.readLine().startsWith("held fsync /xqplayer/session."));
+  const qint64 held = VolumeKey("ctrl+super+Up");
+  ASSERT_GE(held, 0) << "the hotkey waited for the disk";
+  RecordProperty("hotkey_ms_session_sync_held", static_cast<int>(held));
+  // Well inside the 2 s the sync is held: a hotkey behind it would take all of them.
+  EXPECT_LE(held, free + 1000) << "the hotkey waited for the session's sync";
+  EXPECT_TRUE(QFileInfo::exists(m_syncGate));
+
+  // The sync is held 2 s in all; then the session written during it arrives.
+  const QByteArray before = [&] {
+    QFile f(place);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return holding.elapsed() >= 2000; }, 5000));
+  ASSERT_TRUE(QFile::remove(m_syncGate));
+  EXPECT_TRUE(xqtest::WaitFor(
+      [&] {
+        QFile f(place);
+        return f.open(QIODevice::ReadOnly) && f.readAll() != before;
+      },
+      10000))
+      << "the paused place was not kept once the disk answered";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // Names and attributes answer at once, as a share with cached attributes does. The first wait of
 // each open file is reported on standard output as "held <path>".
 // A held request gives up when its caller is killed, as a network share's client does.
+// With SLOW_FS_SYNC_GATE set to a path, the mirror is writable (as a state folder is) and every
+// sync of a file or folder waits while that file exists, reported as "held fsync <path>", as on a
+// busy disk.
 // Usage: slow_fs <source folder> <gate file> <mount point> [FUSE options]
 #define FUSE_USE_VERSION 31
 
@@ -19,17 +22,18 @@
 
 static const char* g_source;
 static const char* g_gate;
+static const char* g_syncGate;  // NULL: read-only, syncs answer at once
 
 static int SourcePath(const char* path, char* out) {
   return snprintf(out, PATH_MAX, "%s%s", g_source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
 }
 
 // Answers -EINTR when the caller was interrupted meanwhile (killed, say); else 0.
-static int WaitAtGate(const char* path, int* reported) {
-  while (access(g_gate, F_OK) == 0) {
+static int WaitAt(const char* gate, const char* what, const char* path, int* reported) {
+  while (gate && access(gate, F_OK) == 0) {
     if (fuse_interrupted()) return -EINTR;
     if (!*reported) {
-      printf("held %s\n", path);
+      printf("held %s%s\n", what, path);
       fflush(stdout);
       *reported = 1;
     }
@@ -37,6 +41,8 @@ static int WaitAtGate(const char* path, int* reported) {
   }
   return 0;
 }
+
+static int WaitAtGate(const char* path, int* reported) { return WaitAt(g_gate, "", path, reported); }
 
 static int DoGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   (void)fi;
@@ -58,7 +64,7 @@ static int DoReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t of
 }
 
 static int DoOpen(const char* path, struct fuse_file_info* fi) {
-  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  if (!g_syncGate && (fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   char full[PATH_MAX];
   if (SourcePath(path, full)) return -ENAMETOOLONG;
   int reported = 0;
@@ -84,19 +90,101 @@ static int DoRelease(const char* path, struct fuse_file_info* fi) {
   return 0;
 }
 
+// Writes, for a writable mirror only (the calls below are not offered otherwise).
+static int DoCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  const int fd = open(full, fi->flags, mode);
+  if (fd < 0) return -errno;
+  fi->fh = (uint64_t)fd;
+  return 0;
+}
+
+static int DoWrite(const char* path, const char* buf, size_t size, off_t offset,
+                   struct fuse_file_info* fi) {
+  (void)path;
+  const ssize_t n = pwrite((int)fi->fh, buf, size, offset);
+  return n < 0 ? -errno : (int)n;
+}
+
+static int DoFsync(const char* path, int datasync, struct fuse_file_info* fi) {
+  (void)datasync;
+  int reported = 0;
+  const int interrupted = WaitAt(g_syncGate, "fsync ", path, &reported);
+  if (interrupted) return interrupted;
+  return fsync((int)fi->fh) == 0 ? 0 : -errno;
+}
+
+static int DoFsyncdir(const char* path, int datasync, struct fuse_file_info* fi) {
+  (void)datasync, (void)fi;
+  int reported = 0;
+  return WaitAt(g_syncGate, "fsync ", path, &reported);
+}
+
+static int DoMkdir(const char* path, mode_t mode) {
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  return mkdir(full, mode) == 0 ? 0 : -errno;
+}
+
+static int DoUnlink(const char* path) {
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  return unlink(full) == 0 ? 0 : -errno;
+}
+
+static int DoRename(const char* from, const char* to, unsigned int flags) {
+  if (flags) return -EINVAL;
+  char fullFrom[PATH_MAX], fullTo[PATH_MAX];
+  if (SourcePath(from, fullFrom) || SourcePath(to, fullTo)) return -ENAMETOOLONG;
+  return rename(fullFrom, fullTo) == 0 ? 0 : -errno;
+}
+
+static int DoChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
+  if (fi) return fchmod((int)fi->fh, mode) == 0 ? 0 : -errno;
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  return chmod(full, mode) == 0 ? 0 : -errno;
+}
+
+static int DoTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
+  if (fi) return ftruncate((int)fi->fh, size) == 0 ? 0 : -errno;
+  char full[PATH_MAX];
+  if (SourcePath(path, full)) return -ENAMETOOLONG;
+  return truncate(full, size) == 0 ? 0 : -errno;
+}
+
 static void* DoInit(struct fuse_conn_info* conn, struct fuse_config* config) {
   (void)conn;
   config->intr = 1;  // the kernel's interrupt of a request reaches fuse_interrupted()
   return NULL;
 }
 
-static const struct fuse_operations kOperations = {
+static const struct fuse_operations kReadOnly = {
     .init = DoInit,
     .getattr = DoGetattr,
     .open = DoOpen,
     .read = DoRead,
     .release = DoRelease,
     .readdir = DoReaddir,
+};
+
+static const struct fuse_operations kWritable = {
+    .init = DoInit,
+    .getattr = DoGetattr,
+    .mkdir = DoMkdir,
+    .unlink = DoUnlink,
+    .rename = DoRename,
+    .chmod = DoChmod,
+    .truncate = DoTruncate,
+    .open = DoOpen,
+    .read = DoRead,
+    .write = DoWrite,
+    .release = DoRelease,
+    .fsync = DoFsync,
+    .readdir = DoReaddir,
+    .fsyncdir = DoFsyncdir,
+    .create = DoCreate,
 };
 
 int main(int argc, char* argv[]) {
@@ -111,7 +199,9 @@ int main(int argc, char* argv[]) {
   }
   g_source = source;
   g_gate = argv[2];
+  g_syncGate = getenv("SLOW_FS_SYNC_GATE");
+  if (g_syncGate && !*g_syncGate) g_syncGate = NULL;
   // FUSE sees the program name, the mount point and the options; the first two arguments are ours.
   argv[2] = argv[0];
-  return fuse_main(argc - 2, argv + 2, &kOperations, NULL);
+  return fuse_main(argc - 2, argv + 2, g_syncGate ? &kWritable : &kReadOnly, NULL);
 }
