@@ -108,12 +108,16 @@ void SingleInstance::Serve() {
   if (!m_context) return;
   QMetaObject::invokeMethod(m_context, [this] {
     m_serving = true;
-    OnNewConnection();
+    std::vector<std::pair<QPointer<QLocalSocket>, QByteArray>> held;
+    held.swap(m_held);
+    for (const auto& [peer, line] : held) HandleRequest(peer, line);
   });
 }
 
+// Connections are taken and read at once, also before Serve: the caller's user is known only
+// while it is connected, and a newer copy that gave up waiting must still have its close request
+// carried out.
 void SingleInstance::OnNewConnection() {
-  if (!m_serving) return;
   while (QLocalSocket* peer = m_server->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     if (PeerUid(peer->socketDescriptor()) != static_cast<long>(getuid())) {
@@ -133,7 +137,15 @@ void SingleInstance::OnNewConnection() {
 }
 
 void SingleInstance::HandleRequest(QLocalSocket* peer, const QByteArray& line) {
-  if (line.startsWith(kActionRequestPrefix)) return AnswerActionRequest(peer, line);
+  if (!m_serving) {
+    m_held.emplace_back(peer, line);
+    return;
+  }
+  if (line.startsWith(kActionRequestPrefix)) {
+    // A caller that went away meanwhile was told no player answered: its action is not run.
+    if (peer && peer->state() == QLocalSocket::ConnectedState) AnswerActionRequest(peer, line);
+    return;
+  }
   if (line != kCloseRequest) return;
   if (!s_abandonedServer) {
     s_abandonedServer = m_server;

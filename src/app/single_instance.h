@@ -4,9 +4,14 @@
 // user's copy is obeyed.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
+
+#include <utility>
+#include <vector>
 
 #include "app/player_actions.h"
 
@@ -49,4 +54,6 @@ private:
   QObject* m_context = nullptr;  // lives on m_thread: the server's parent
   QLocalServer* m_server = nullptr;
   bool m_serving = false;  // the server's thread
+  // Requests read before Serve, in their order, with the connection they came on.
+  std::vector<std::pair<QPointer<QLocalSocket>, QByteArray>> m_held;  // the server's thread
 };
