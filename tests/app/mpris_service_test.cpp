@@ -810,6 +810,9 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
   EXPECT_EQ(rig.OpenSong(), song);
   EXPECT_EQ(rig.TakeLog(), (std::vector<std::string>{"close", "open " + song.toStdString(),
                                                      "seek 300", "play", "volume 1000"}));
+  // Read once while its clock stands (the window's tick may not have run yet): Playing comes only
+  // once the clock is seen to move from there.
+  CtlOut({"status"});
   rig.device().Advance(100);
   EXPECT_EQ(CtlOut({"status"}), "Playing");
 

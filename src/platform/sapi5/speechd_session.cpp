@@ -13,7 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "platform/sapi5/ssip_socket.h"
 
@@ -46,6 +49,34 @@ void EndCallback(size_t messageId, size_t clientId, SPDNotificationType state) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
   SpeechdSession::DispatchEnd(clientId, messageId, state == SPD_EVENT_CANCEL);
   pthread_setcancelstate(oldState, nullptr);
+}
+
+// One value the service reports ("GET OUTPUT_MODULE", "HISTORY GET CLIENT_ID", ...): the text of
+// its reply's first line after the code; empty when the service refused the question; nothing
+// when no reply came at all (the connection broke, or the teardown cut it while the service was
+// slow). libspeechd's own spd_get_* read a reply without looking whether there is one, and call
+// strlen on a null pointer then.
+std::optional<std::string> AskValue(SPDConnection* connection, const char* command) {
+  char* reply = nullptr;
+  spd_execute_command_with_reply(connection, command, &reply);
+  if (!reply) return std::nullopt;
+  std::string value;
+  if (std::strlen(reply) >= 4 && reply[3] == '-') {
+    if (const char* end = std::strstr(reply + 4, "\r\n"))
+      value.assign(reply + 4, static_cast<size_t>(end - (reply + 4)));
+  }
+  free(reply);
+  return value;
+}
+
+// A number the service reports, or fallback when it refused the question; nothing when no reply
+// came at all.
+std::optional<int> AskNumber(SPDConnection* connection, const char* command, int fallback) {
+  const std::optional<std::string> value = AskValue(connection, command);
+  if (!value) return std::nullopt;
+  char* end = nullptr;
+  const long number = std::strtol(value->c_str(), &end, 10);
+  return value->empty() || *end != '\0' ? fallback : static_cast<int>(number);
 }
 
 struct AddressDeleter {
@@ -127,14 +158,17 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs, bool withVo
     service->socketFd.store(connection->socket);
     // Texts are data: plain-text mode, whatever the service's client rules say.
     spd_set_data_mode(connection, SPD_DATA_TEXT);
-    if (char* module = spd_get_output_module(connection)) {
-      service->outputModule = module;
-      free(module);
-    }
-    service->clientId = spd_get_client_id(connection);
+    const std::optional<std::string> module = AskValue(connection, "GET OUTPUT_MODULE");
+    const std::optional<int> clientId = AskNumber(connection, "HISTORY GET CLIENT_ID", 0);
     // A client starts on the service's configured rate and volume.
-    service->rate = spd_get_voice_rate(connection);
-    service->volume = spd_get_volume(connection);
+    const std::optional<int> rate = AskNumber(connection, "GET RATE", 0);
+    const std::optional<int> volume = AskNumber(connection, "GET VOLUME", 0);
+    // A question without any reply: the connection is gone; the teardown closes it.
+    if (!module || !clientId || !rate || !volume) return -1;
+    service->outputModule = *module;
+    service->clientId = *clientId;
+    service->rate = *rate;
+    service->volume = *volume;
     connection->callback_end = EndCallback;
     // Cancel notices come only to a voice that turns them on; a text the service drops ends too.
     connection->callback_cancel = EndCallback;
