@@ -170,11 +170,7 @@ public:
     if (!text) {
       if (!purge) return false;
       m_held.reset();
-      if (!m_session->Answers()) return false;
-      // An answer cuts off what was said before it, so this comes before most answers: nothing
-      // is sent when nothing of this voice's is left to stop, and the UI thread never waits for
-      // it (the text handed over next goes after it all the same).
-      if (!m_spoken.empty()) m_session->Post([](SPDConnection* c) { return spd_cancel(c); });
+      if (!Succeeds([](SPDConnection* c) { return spd_cancel(c); })) return false;
       m_spoken.clear();
       m_answers.Clear();
       return true;

@@ -338,22 +338,4 @@ TEST(SpeechdEngineSilent, CallsFailQuicklyAndRecoverWhenTheServiceAnswersAgain) 
   EXPECT_LT(took.elapsed(), 1500);
 }
 
-// An answer cuts off what was said before it: a cancel goes to the service only while a text of
-// the voice's is there to stop, and ahead of the next text.
-TEST(SpeechdEngineStandIn, CancelsOnlyWhatItStillSpeaks) {
-  const std::string path = (xqtest::TempHome() + "/cancels.sock").toStdString();
-  xqtest::SsipStandIn service;
-  ASSERT_TRUE(service.Start(path));
-  UseServiceAt(QString::fromStdString(path));
-  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
-  ASSERT_EQ(engine->Init(), 1);
-  ASSERT_EQ(engine->Speak(u"first", 0), 1);
-  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 1; }, 5000));
-  EXPECT_EQ(service.Answered("CANCEL"), 0) << "a cancel with nothing to stop";
-  // The stand-in never ends a text: the first is still the voice's.
-  ASSERT_EQ(engine->Speak(u"second", 0), 1);
-  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 2; }, 5000));
-  EXPECT_EQ(service.Answered("CANCEL"), 1);
-}
-
 }  // namespace
