@@ -7,12 +7,9 @@
 #include <QString>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <map>
-#include <set>
 
-#include "platform/sapi5/cut_answers.h"
+#include "platform/sapi5/spoken_texts.h"
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/speechd_session.h"
 
@@ -176,8 +173,8 @@ public:
       // An answer cuts off what was said before it, so this comes before most answers: nothing
       // is sent when nothing of this voice's is left to stop, and the UI thread never waits for
       // it (the text handed over next goes after it all the same).
-      if (!m_spoken.empty() || !m_late.empty()) m_session->Post([](SPDConnection* c) { return spd_cancel(c); });
-      ForgetTexts();
+      if (m_texts.Pending()) m_session->Post([](SPDConnection* c) { return spd_cancel(c); });
+      m_texts.Clear();
       return true;
     }
     const std::string utf8 = QString::fromStdU16String(*text).toStdString();
@@ -190,7 +187,7 @@ public:
   }
 
   bool SpeakNow(const std::string& utf8, unsigned flags, std::optional<int> pitch) {
-    if ((flags & kSpeakPurgeBeforeSpeak) != 0) ForgetTexts();
+    if ((flags & kSpeakPurgeBeforeSpeak) != 0) m_texts.Clear();
     return Say({utf8, flags & ~kSpeakPurgeBeforeSpeak, pitch}, (flags & kSpeakPurgeBeforeSpeak) != 0, std::nullopt);
   }
   bool Pause() override { return Succeeds([](SPDConnection* c) { return spd_pause(c); }); }
@@ -226,16 +223,18 @@ private:
     unsigned flags = 0;
     std::optional<int> pitch;
   };
+  using Texts = SpokenTexts<HeldText>;
 
   // Hands the text to the service (purge: cancelling everything first, in the same call); false
   // when refused, or not run. A text the service takes, however late it says so, is the voice's
   // until it ends; retake: the cut answer it says again.
-  bool Say(const HeldText& text, bool purge, std::optional<CutAnswers<HeldText>::Answer> retake) {
+  bool Say(const HeldText& text, bool purge, std::optional<Texts::Answer> retake) {
     // The pitch is a client setting, so the text itself goes as plain text. One call does it
     // all, so the text waits for one answer at most.
     const std::optional<int> newPitch = text.pitch != m_appliedPitch ? text.pitch : std::nullopt;
-    const SPDPriority priority = (text.flags & kSpeakPassing) != 0 ? SPD_NOTIFICATION : m_priority;
-    const int ticket = ++m_lastTicket;
+    const bool passing = (text.flags & kSpeakPassing) != 0;
+    const SPDPriority priority = passing ? SPD_NOTIFICATION : m_priority;
+    const int ticket = m_texts.NewTicket();
     const SpeechdSession::Handed handed = m_session->Hand(
         [=, utf8 = text.utf8](SPDConnection* c) {
           if (purge && spd_cancel(c) != 0) return -1;
@@ -243,76 +242,27 @@ private:
           return spd_say(c, priority, utf8.c_str());
         },
         [this, alive = std::weak_ptr<int>(m_alive), ticket](int messageId) {
-          if (alive.lock()) OnLateAnswer(ticket, messageId);
+          if (!alive.lock()) return;
+          if (messageId < 0) m_appliedPitch.reset();  // not known to be set
+          OnEnd(m_texts.Arrived(ticket, messageId));
         });
     using State = SpeechdSession::Handed::State;
     if (handed.state == State::NotRun || (handed.state == State::Answered && handed.result < 0)) return false;
     if (newPitch) m_appliedPitch = newPitch;
-    if (handed.state == State::Late) {
-      m_late[ticket] = {text, std::move(retake)};
-      return true;
-    }
-    Track(static_cast<size_t>(handed.result), text, std::move(retake));
+    if (handed.state == State::Late) m_texts.Handed(ticket, text, !passing, std::move(retake));
+    else m_texts.Taken(static_cast<size_t>(handed.result), text, !passing, std::move(retake));
     return true;
-  }
-
-  // A text the service has taken as messageId.
-  void Track(size_t messageId, const HeldText& text, std::optional<CutAnswers<HeldText>::Answer> retake) {
-    // Texts that never end (dropped or cancelled by the service) must not pile up.
-    if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
-    m_spoken.insert(messageId);
-    if (retake) m_answers.Retaken(messageId, std::move(*retake));
-    else if ((text.flags & kSpeakPassing) == 0) m_answers.Given(messageId, text);
-  }
-
-  // The service's answer to a text that came after the UI thread stopped waiting for it.
-  void OnLateAnswer(int ticket, int messageId) {
-    const auto it = m_late.find(ticket);
-    if (it == m_late.end()) return;  // cancelled by the voice since
-    LateText late = std::move(it->second);
-    m_late.erase(it);
-    if (messageId < 0) {
-      m_appliedPitch.reset();  // not known to be set
-      ReportEnd();
-      return;
-    }
-    Track(static_cast<size_t>(messageId), late.text, std::move(late.retake));
-    // Its end may have come first: the end notice and the answer reach this thread by
-    // different ways.
-    const auto ended = std::find_if(m_unclaimedEnds.begin(), m_unclaimedEnds.end(),
-                                    [&](const auto& end) { return end.first == static_cast<size_t>(messageId); });
-    if (ended == m_unclaimedEnds.end()) return;
-    const bool cancelled = ended->second;
-    m_unclaimedEnds.erase(ended);
-    OnTextEnded(static_cast<size_t>(messageId), cancelled);
   }
 
   // A text of this voice ended, or the service cancelled it: an answer a screen reader cut off
   // at its start goes to the service again, behind the screen reader's words.
-  void OnTextEnded(size_t messageId, bool cancelled) {
-    if (m_spoken.erase(messageId) == 0) {
-      // Perhaps a text whose answer is still on its way.
-      if (!m_late.empty()) {
-        if (m_unclaimedEnds.size() >= kMaxPendingTexts) m_unclaimedEnds.pop_front();
-        m_unclaimedEnds.emplace_back(messageId, cancelled);
-      }
-      return;
-    }
-    if (!cancelled) {
-      m_answers.Ended(messageId);
-    } else if (auto answer = m_answers.Cut(messageId); answer && m_screenReader && m_screenReader->Runs()) {
-      const HeldText text = answer->text;
-      if (Say(text, false, std::move(answer))) return;
+  void OnEnd(Texts::End end) {
+    if (!end.ended) return;
+    if (end.retake && m_screenReader && m_screenReader->Runs()) {
+      const HeldText text = end.retake->text;
+      if (Say(text, false, std::move(end.retake))) return;
     }
     ReportEnd();
-  }
-
-  // Everything the voice gave is cancelled by the voice itself: no end is reported for it.
-  void ForgetTexts() {
-    m_spoken.clear();
-    m_late.clear();
-    m_unclaimedEnds.clear();
-    m_answers.Clear();
   }
 
   // Runs a libspeechd call that answers 0 on success.
@@ -322,7 +272,7 @@ private:
 
   void Listen() {
     // Only the ends of this voice's texts count: other voices share the session.
-    m_endKey = m_session->AddEndListener([this](size_t messageId, bool cancelled) { OnTextEnded(messageId, cancelled); });
+    m_endKey = m_session->AddEndListener([this](size_t messageId, bool cancelled) { OnEnd(m_texts.Ended(messageId, cancelled)); });
   }
   void ReportEnd() {
     if (m_reportEnd && m_callback) m_callback->NotifyCallback();
@@ -347,7 +297,7 @@ private:
     qCInfo(lcSpeechdVoice) << "the speech service is back: its voice speaks again";
     m_session->RemoveEndListener(m_endKey);
     m_session = std::move(session);
-    ForgetTexts();
+    m_texts.Clear();
     m_appliedPitch.reset();
     Listen();
     const int rate = static_cast<int>(m_rate * 10), volume = 2 * m_volume - 100;
@@ -362,7 +312,6 @@ private:
     });
   }
 
-  static constexpr size_t kMaxPendingTexts = 64;
   static constexpr int kConnectDeadlineMs = 500;
 
   SpeechdOpener m_opener;
@@ -371,16 +320,7 @@ private:
   std::shared_ptr<SpeechdSession> m_session;
   std::shared_ptr<ScreenReaderWatch> m_screenReader;
   int m_endKey = 0;
-  std::set<size_t> m_spoken;  // the service's ids of this voice's texts not yet ended
-  // Texts handed over whose id has not come yet, by ticket.
-  struct LateText {
-    HeldText text;
-    std::optional<CutAnswers<HeldText>::Answer> retake;
-  };
-  std::map<int, LateText> m_late;
-  int m_lastTicket = 0;
-  std::deque<std::pair<size_t, bool>> m_unclaimedEnds;  // ends (id, cancelled) not yet matched while texts are late
-  CutAnswers<HeldText> m_answers;  // the answers among them
+  Texts m_texts;  // what the voice has handed over and has not ended
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // late answers reach only a living voice
   SpNotifyCallback* m_callback = nullptr;
   bool m_reportEnd = false;
