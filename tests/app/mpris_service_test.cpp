@@ -137,7 +137,7 @@ public:
   void Press(int id) { qobject_cast<QPushButton*>(dlg->GetDlgItem(id))->click(); }
   // Lets the current song's tags come from the reader's worker (a move's spoken name waits for them).
   void AwaitSongTags() {
-    ASSERT_TRUE(xqtest::WaitFor([&] { return dlg->m_curPath.isEmpty() || dlg->CurrentSongTags(); }));
+    ASSERT_TRUE(xqtest::WaitFor([&] { return dlg->m_curPath.isEmpty() || dlg->m_songInfo.Tags(); }));
   }
   LoggingDevice& device() { return *m_device; }
   std::vector<std::string> TakeLog() { return std::exchange(m_device->log, {}); }
