@@ -891,9 +891,9 @@ TEST(NoSessionBus, RegisterAnswersFalseAndPrintsNothing) {
   const QtMessageHandler previous = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
   EXPECT_FALSE(rig.Register());
+  EXPECT_FALSE(rig.mpris->Register()) << "asked again, the service is still not published";
   qInstallMessageHandler(previous);
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-  EXPECT_FALSE(rig.mpris->IsRegistered());
   rig.dlg->OnChooseFiles();  // the player works on
   EXPECT_EQ(rig.OpenSong(), kAlpha);
 }
