@@ -33,7 +33,11 @@ FailureText TextOf(OpenFailure failure) {
 }  // namespace
 
 void CXQPlayerDlg::WatchStation() {
+  // A file has no stream to watch: the tick asks the channel for none.
+  if (!m_stationWatch.Watching()) return;
   const StationNews news = m_stationWatch.Look(m_services.mci->Stream());
+  if (const std::optional<QString> shown = m_stationWatch.ShownTime(m_positionMs.value_or(0)))
+    SetDlgItemText(IDC_PLAYTIME, *shown);
   // Notices wait behind what is being said (the station's name); a title is a lyric line.
   if (news.connectionLost) m_speech.Speak(u"连接中断，正在重新连接", 1);
   if (news.bufferingBegan) m_speech.Speak(u"正在缓冲", 1);

@@ -50,13 +50,18 @@ public:
     return opened;
   }
   OpenFailure LastOpenFailure() const override { return lastFailure; }
-  StreamState Stream() override { return fake.IsOpen() ? stream : StreamState{}; }
+  int streamQueries = 0;
+  StreamState Stream() override { return ++streamQueries, fake.IsOpen() ? stream : StreamState{}; }
   bool IsOpen() override { return fake.IsOpen(); }
   bool Close() override { return Log("close"), fake.Close(); }
   bool Play() override { return Log("play"), fake.Play(); }
   bool Pause() override { return Log("pause"), fake.Pause(); }
   bool Resume() override { return Log("resume"), fake.Resume(); }
-  bool Seek(int64_t ms) override { return Log("seek " + std::to_string(ms)), fake.Seek(ms); }
+  // A live stream takes no seek (the contract), save at its end.
+  bool Seek(int64_t ms) override {
+    Log("seek " + std::to_string(ms));
+    return (!stream.live || fake.PositionMs() == fake.LengthMs()) && fake.Seek(ms);
+  }
   std::optional<int64_t> PositionMs() override { return ++statusQueries, fake.PositionMs(); }
   std::optional<int64_t> LengthMs() override { return ++statusQueries, fake.LengthMs(); }
   std::optional<SoundMode> Mode() override { return ++statusQueries, fake.Mode(); }

@@ -53,6 +53,23 @@ TEST(Station, IsListedAndSaidByItsNameTitleAndTimePlayed) {
   EXPECT_EQ(p.speech()->spoken, Spoken{u"radio.example.org:8000/live，已播放1分5秒"});
 }
 
+// The window shows how long a station has played; a song with a length shows none, and the tick
+// does not ask the channel for a file's stream at all.
+TEST(Station, TheWindowShowsHowLongItHasPlayed) {
+  StationPlayer p;
+  p.Tick(65000);
+  EXPECT_EQ(p.Text(IDC_PLAYTIME), "已播放 1:05");
+  p.Tick(1000);
+  EXPECT_EQ(p.Text(IDC_PLAYTIME), "已播放 1:06");
+  p.dlg().OnNextSong();
+  p.Tick();
+  EXPECT_EQ(p.OpenSong(), kSong);
+  EXPECT_EQ(p.Text(IDC_PLAYTIME), "");
+  p.device().streamQueries = 0;
+  for (int i = 0; i < 5; ++i) p.Tick(1000);
+  EXPECT_EQ(p.device().streamQueries, 0);
+}
+
 TEST(Station, RewindAndFastForwardSayItCannotSeek) {
   StationPlayer p;
   p.Tick(5000);
