@@ -29,6 +29,8 @@ int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> stand
   m_curPath = m_playlist[static_cast<size_t>(index)];
   m_stationWatch.Watch(IsSongAddress(m_curPath));
   SetDlgItemText(IDC_PLAYTIME, QString());
+  m_listFailure = OpenFailure::NoFailure;
+  if (StartListAddress(passStep)) return 1;
   // Read off the UI thread: the song starts now, its lyric file and tags come when they are read.
   m_lyricsAwaitTags = false;
   m_lyricFileAwaited = true;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mci/address_fetcher.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
@@ -87,6 +88,7 @@ struct PlayerOptions {
   qsizetype folderSongCap = 0;             // the most songs a folder adds; 0: the program's
   QString sessionFolder;                   // where the last session is kept; empty: nowhere
   bool opensWait = false;                  // songs open on the channel's thread, as on a real disk
+  std::function<FetchedText(const QString&)> fetchAddress;  // a list given as an address
 };
 
 class Player {
@@ -108,6 +110,7 @@ public:
     services.beep = std::move(options.beep);
     services.readSongTags = std::move(options.readSongTags);
     services.folderSongCap = options.folderSongCap;
+    services.fetchAddress = std::move(options.fetchAddress);
     if (!options.realOpenFileDialog) {
       services.openFileDialog = [this](QStringList* paths) {
         if (!m_dialogAnswer) return false;

@@ -161,4 +161,69 @@ TEST(Station, ARefusedSchemeIsLeftOutAndSaid) {
   EXPECT_TRUE(told);
 }
 
+// A station's list given as an address is fetched when its row starts (off the window's thread)
+// and read as a list on disk is: its songs take the row and the first plays. A list that does not
+// come, or lists nothing playable, is passed over with its reason; an HLS list is one station.
+TEST(Station, AListGivenAsAnAddressIsFetchedAndItsSongsPlay) {
+  constexpr char kList[] = "http://radio.example.org/listen/station.pls?key=k";
+  struct Case {
+    const char* name;
+    FetchedText fetched;
+    QStringList rows;      // the list once the fetch has come
+    const char* opened;    // the song open then; empty: the row was passed over to kSong
+    const char16_t* said;  // said of the row passed over; null: nothing
+  } cases[] = {
+      {"a station's .pls",
+       {"[playlist]\nFile1=http://radio.example.org:8000/live\nTitle1=Test Radio\n"
+        "File2=backup.mp3\nFile3=gopher://x/y\nFile4=http://radio.example.org/listen/station.pls\n"
+        "NumberOfEntries=4\n"},
+       {"Test Radio", "radio.example.org/listen/backup.mp3", "after"},
+       "http://radio.example.org:8000/live",
+       nullptr},
+      {"an HLS list is one station",
+       {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.ts\n"},
+       {"radio.example.org/listen/station.pls", "after"},
+       kList,
+       nullptr},
+      {"a list that cannot be fetched",
+       {"", OpenFailure::NotFound},
+       {"radio.example.org/listen/station.pls", "after"},
+       "",
+       u"radio.example.org/listen/station.pls：服务器上没有这个地址"},
+      {"a list of nothing playable",
+       {"<html>not a list</html>\n"},
+       {"radio.example.org/listen/station.pls", "after"},
+       "",
+       u"radio.example.org/listen/station.pls：无法播放"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QString> asked;
+    PlayerOptions options;
+    options.withSpeech = true;
+    options.fetchAddress = [&c, &asked](const QString& address) {
+      asked.push_back(address);
+      return c.fetched;
+    };
+    Player p(options);
+    p.AddSong("http://radio.example.org:8000/live", 24 * 3600 * 1000);
+    p.AddSong(kList, 24 * 3600 * 1000);
+    p.AddSong(kSong, 60000);
+    p.dlg().OpenFiles({kList, kSong});  // as from the command line: nothing is open meanwhile
+    ASSERT_TRUE(xqtest::WaitFor([&] {
+      p.Tick();
+      return !p.OpenSong().isEmpty();
+    }));
+    EXPECT_EQ(asked, std::vector<QString>{kList}) << "fetched once, not again from its own songs";
+    EXPECT_EQ(p.Rows(), c.rows);
+    EXPECT_EQ(p.OpenSong(), QString(*c.opened ? c.opened : kSong));
+    bool told = c.said == nullptr;
+    for (const std::u16string& said : p.speech()->spoken) {
+      if (c.said) told = told || said == c.said;
+      EXPECT_EQ(said.find(u"key=k"), std::u16string::npos);
+    }
+    EXPECT_TRUE(told);
+  }
+}
+
 }  // namespace
