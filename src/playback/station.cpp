@@ -102,7 +102,7 @@ void CXQPlayerDlg::OnListFetched(const QString& address, const FetchedText& text
     // A stream's own list of segments (HLS), told by its content: one station, which GStreamer
     // plays whole.
     m_streamAddress = address;
-    StartSong(index, m_openPassStep, std::nullopt);
+    if (m_openPassStep != 0) StartSong(index, m_openPassStep, std::nullopt);
     return;
   }
   // Read as a list on disk is, its relative entries taken from its address.
@@ -118,6 +118,7 @@ void CXQPlayerDlg::OnListFetched(const QString& address, const FetchedText& text
   if (lists > 0)
     qCWarning(lcStation).noquote() << "left out" << lists << "lists named in" << ShownAddress(address);
   if (entries.isEmpty()) {
+    if (m_openPassStep == 0) return;  // stopped meanwhile: not passed over
     m_listFailure = text.failure == OpenFailure::NoFailure ? OpenFailure::NotPlayable : text.failure;
     NoteUnplayableSong(false);  // the tick passes over it and says why
     WakeTimer();
@@ -134,5 +135,6 @@ void CXQPlayerDlg::OnListFetched(const QString& address, const FetchedText& text
   m_playlist.insert(m_playlist.begin() + index, songs.begin(), songs.end());
   delete m_list->takeItem(index);
   m_list->insertItems(index, rows);
-  StartSong(index, m_openPassStep, std::nullopt);
+  // Stop meanwhile means silence: the songs wait for the play button.
+  if (m_openPassStep != 0) StartSong(index, m_openPassStep, std::nullopt);
 }

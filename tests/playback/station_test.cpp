@@ -226,4 +226,21 @@ TEST(Station, AListGivenAsAnAddressIsFetchedAndItsSongsPlay) {
   }
 }
 
+// Stop while the list is fetched means silence: its songs are listed and wait for play.
+TEST(Station, StopWhileAListIsFetchedKeepsSilence) {
+  constexpr char kList[] = "http://radio.example.org/station.m3u";
+  PlayerOptions options;
+  options.fetchAddress = [](const QString&) { return FetchedText{"http://radio.example.org/live\n"}; };
+  Player p(options);
+  p.AddSong("http://radio.example.org/live", 24 * 3600 * 1000);
+  p.dlg().OpenFiles({kList});
+  p.dlg().OnStop();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return p.Rows() == QStringList{"radio.example.org/live"}; }));
+  p.Tick();
+  EXPECT_FALSE(p.fake().IsOpen());
+  p.dlg().OnPlayPause();
+  p.Tick();
+  EXPECT_EQ(p.OpenSong(), "http://radio.example.org/live");
+}
+
 }  // namespace
