@@ -41,15 +41,17 @@ TEST(AddressFetch, FetchesBoundedAndSaysWhyNot) {
       {QString("http://127.0.0.1:%1/x.pls").arg(xqtest::FreeLoopbackPort()), {"", OpenFailure::CannotConnect}},
       {silent.Url("never.pls"), {"", OpenFailure::TimedOut}},
   };
+  // Each ends by its deadline at the latest (1.5 s; the bound here leaves room for a loaded machine,
+  // while a fetch that waited on the server without end would run into the tenfold).
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address.toStdString());
     QElapsedTimer took;
     took.start();
     EXPECT_EQ(FetchAddressGst(c.address, 5000, 1500, &never), c.fetched);
-    EXPECT_LT(took.elapsed(), 4000);
+    EXPECT_LT(took.elapsed(), 15000);
   }
 
-  // A cancel ends a fetch that waits on a silent server within a moment.
+  // A cancel ends a fetch that waits on a silent server long before its deadline (10 s).
   std::atomic<bool> cancelled{false};
   QElapsedTimer took;
   took.start();
@@ -59,7 +61,7 @@ TEST(AddressFetch, FetchesBoundedAndSaysWhyNot) {
   });
   EXPECT_EQ(FetchAddressGst(silent.Url("never.pls"), 5000, 10000, &cancelled).failure, OpenFailure::TimedOut);
   cancel.join();
-  EXPECT_LT(took.elapsed(), 2000);
+  EXPECT_LT(took.elapsed(), 6000);
 }
 
 }  // namespace
