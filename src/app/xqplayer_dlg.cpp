@@ -17,6 +17,7 @@
 #include "platform/text/utf16.h"
 #include "playback/mci_text.h"
 #include "playback/session_store.h"
+#include "platform/mci/address_fetcher.h"
 #include "res/resources.h"
 
 CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
@@ -31,6 +32,8 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   m_tagReader = new SongTagReader(services.readSongTags, this);
   connect(m_tagReader, &SongTagReader::tagsRead, this, &CXQPlayerDlg::OnSongTagsRead);
   connect(m_tagReader, &SongTagReader::besideFileRead, this, &CXQPlayerDlg::OnLyricFileRead);
+  m_listFetcher = new AddressFetcher(services.fetchAddress, this);
+  connect(m_listFetcher, &AddressFetcher::fetched, this, &CXQPlayerDlg::OnListFetched);
   m_nameWait = new QTimer(this);
   m_nameWait->setSingleShot(true);
   m_nameWait->setInterval(CurrentSongInfo::kSongNameWaitMs);

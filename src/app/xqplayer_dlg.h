@@ -30,6 +30,8 @@ class QTimer;
 class QMenu;
 class MciChannel;
 class SongTagReader;
+class AddressFetcher;
+struct FetchedText;
 struct AcceleratorTable;
 struct CommandLine;
 
@@ -50,6 +52,9 @@ struct PlayerServices {
   std::function<SongTags(const QString& path)> readSongTags;
   // The most songs one folder adds (a test lowers it); 0: the program's own cap.
   qsizetype folderSongCap = 0;
+  // How a station's list given as an address is fetched, on a worker thread; empty: through
+  // GStreamer's network source.
+  std::function<FetchedText(const QString& address)> fetchAddress;
 };
 
 // The play modes as stored in "sound_re"; a stored value out of range is kept as it is.
@@ -176,6 +181,14 @@ public:
   bool RefuseStreamSeek();
   // An address that could not open: the reason, said and logged, without the address's secrets.
   void ReportUnopenedAddress();
+  // A station's list given as an address (http://host/station.pls): fetched off the UI thread when
+  // its row is started, and its songs take the row. Answers false, doing nothing, for any other
+  // song.
+  bool StartListAddress(int passStep);
+  void OnListFetched(const QString& address, const FetchedText& text);
+  AddressFetcher* m_listFetcher = nullptr;
+  OpenFailure m_listFailure = OpenFailure::NoFailure;  // why the current row's list did not come
+  QString m_streamAddress;  // an address found to be a stream's own list (HLS): played as a song
 
   // The current song as it is spoken: "title, artist" from its tags, else its row text. Empty when
   // no song is current.

@@ -44,7 +44,8 @@ QString ResolveEntry(const QString& entry, const QString& folder, QStringList* r
     if (!url.isValid() || !(url.host().isEmpty() || url.host() == u"localhost")) return {};
     url.setHost(QString());  // toLocalFile would make file://localhost/a a network path
     const QString local = url.toLocalFile();
-    return local.isEmpty() || local.startsWith(u'/') ? local : FromFolder(local, folder);
+    if (local.isEmpty() || local.startsWith(u'/')) return local;
+    return IsSongAddress(folder) ? QString() : FromFolder(local, folder);
   }
   switch (SongSourceOf(entry)) {
     case SongSource::Address: return entry;
@@ -54,6 +55,8 @@ QString ResolveEntry(const QString& entry, const QString& folder, QStringList* r
     case SongSource::Path: break;
   }
   if (QDir::isAbsolutePath(entry)) return entry;
+  // A list fetched from the network names its songs relative to its own address.
+  if (IsSongAddress(folder)) return QUrl(folder).resolved(QUrl(entry)).toString();
   return FromFolder(entry, folder);
 }
 

@@ -41,7 +41,9 @@ QList<PlaylistEntry> DecodeM3u(std::string_view bytes, const QString& folder, bo
 QList<PlaylistEntry> DecodePls(std::string_view bytes, const QString& folder,
                                QStringList* refused = nullptr);
 
-// The songs of a playlist file of the given kind (not Xq, not None), from its bytes.
+// The songs of a playlist file of the given kind (not Xq, not None), from its bytes. For a list
+// fetched from the network, folder is its address: relative entries are taken from the address
+// (a file: URI with a relative path is skipped); everything else reads as from a file on disk.
 QList<PlaylistEntry> DecodePlaylist(PlaylistKind kind, std::string_view bytes, const QString& folder,
                                    QStringList* refused = nullptr);
 

@@ -51,6 +51,11 @@ void SessionKeeper::Restored(const View& view) {
 
 void SessionKeeper::KeepUnopenedPlace(int index, qint64 positionMs) { m_unopened = {index, positionMs}; }
 
+std::optional<qint64> SessionKeeper::UnopenedPlace(int index) const {
+  if (index < 0 || index != m_unopened.index || m_unopened.positionMs <= 0) return std::nullopt;
+  return m_unopened.positionMs;
+}
+
 void SessionKeeper::ListChanged() {
   if (m_state == State::Off || m_state == State::Idle || m_state == State::Restoring) return;
   m_state = State::Keeping;

@@ -53,6 +53,8 @@ public:
   // A song brought back that could not open (a drive not mounted yet, say) keeps its place until a
   // song opens or the list changes.
   void KeepUnopenedPlace(int index, qint64 positionMs);
+  // The place kept for row index while its song has not opened; empty when none is kept.
+  std::optional<qint64> UnopenedPlace(int index) const;
   // The list changed: the session is this run's from now (a session still loading is dropped).
   void ListChanged();
   // Run by the tick: writes when the list, the current row or the caption changed, or the place

@@ -1,8 +1,28 @@
 #include "playback/station_watch.h"
 
+#include <algorithm>
+
+void StationWatch::Watch(bool address) {
+  m_watching = address;
+  m_shownSeconds = -1;
+  Reset();
+}
+
 void StationWatch::Reset() {
   m_last = {};
   m_bufferingSaid = false;
+}
+
+std::optional<QString> StationWatch::ShownTime(qint64 playedMs) {
+  const qint64 seconds = m_last.live ? std::max<qint64>(playedMs, 0) / 1000 : -1;
+  if (seconds == m_shownSeconds) return std::nullopt;
+  m_shownSeconds = seconds;
+  if (seconds < 0) return QString();
+  const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QChar('0')); };
+  const qint64 hours = seconds / 3600;
+  const QString clock = hours > 0 ? QStringLiteral("%1:%2:%3").arg(hours).arg(two(seconds / 60 % 60), two(seconds % 60))
+                                  : QStringLiteral("%1:%2").arg(seconds / 60).arg(two(seconds % 60));
+  return QStringLiteral("已播放 ") + clock;
 }
 
 StationNews StationWatch::Look(const StreamState& now) {

@@ -27,7 +27,10 @@ int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> stand
   m_lastLyricMatch = -1;
   SetDlgItemText(IDC_LYRIC, QStringLiteral("当前曲目暂无LRC歌词文件"));
   m_curPath = m_playlist[static_cast<size_t>(index)];
-  m_stationWatch.Reset();
+  m_stationWatch.Watch(IsSongAddress(m_curPath));
+  SetDlgItemText(IDC_PLAYTIME, QString());
+  m_listFailure = OpenFailure::NoFailure;
+  if (StartListAddress(passStep)) return 1;
   // Read off the UI thread: the song starts now, its lyric file and tags come when they are read.
   m_songInfo.SongStarted(m_curPath);
   m_tagReader->Request(m_curPath, LyricPathOf(m_curPath), kLyricReadLimit);
@@ -56,7 +59,13 @@ int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> stand
     SendMci(QStringLiteral("play sound"));
     SendMci(QStringLiteral("pause sound"));
   } else {
-    SeekToStartPlace();
+    // An address brought back from the last session opens only now. A song file on a server
+    // plays on at its place, as a file would have at start; a station takes no seek and comes in
+    // live.
+    const std::optional<qint64> keptPlace =
+        m_session && IsSongAddress(m_curPath) ? m_session->UnopenedPlace(index) : std::nullopt;
+    if (keptPlace) SendMci(QStringLiteral("seek sound to %1").arg(*keptPlace));
+    else SeekToStartPlace();
     SendMci(QStringLiteral("play sound"));
   }
 

@@ -24,6 +24,7 @@ const DialogTemplate kPlayerDialog = {
          kStyleCentre},
         {IDC_LIST, ControlKind::ListView, "", 10, 75, 255, 100, kStyleTabStop},
         {IDC_LISTLABEL, ControlKind::StaticText, "歌曲列表", 10, 60, 40, 10, kStyleCentre},
+        {IDC_PLAYTIME, ControlKind::StaticText, "", 55, 60, 120, 10, kStyleCentre},
     }};
 
 const DialogTemplate kAboutDialog = {IDD_ABOUTBOX, "关于 XQPlayer", 0, 0, 170, 62, false, {}};

@@ -66,6 +66,7 @@ enum ControlId {
   IDC_LYRIC = 1001,
   IDC_LIST = 1002,
   IDC_LISTLABEL = 1003,
+  IDC_PLAYTIME = 1004,  // how long a station has played; empty for a song with a length
   IDC_PREV = 1060,
   IDC_NEXT = 1560,
 };

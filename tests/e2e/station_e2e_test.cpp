@@ -47,9 +47,10 @@ protected:
 
   void TearDown() override { m_player.Stop(); }
 
-  // A .pls as radio sites hand them out, with the station and what follows it.
-  QString WritePls(const QStringList& addresses) {
-    const QString path = m_home.path() + "/station.pls";
+  // A .pls as radio sites hand them out, with the station and what follows it; in folder (the
+  // home folder unless given: the server's web root serves it as a radio site's link).
+  QString WritePls(const QStringList& addresses, QString folder = {}) {
+    const QString path = (folder.isEmpty() ? m_home.path() : folder) + "/station.pls";
     QFile pls(path);
     EXPECT_TRUE(pls.open(QIODevice::WriteOnly));
     pls.write("[playlist]\n");
@@ -91,12 +92,14 @@ protected:
   xqtest::PlayerProcess m_player;
 };
 
+// The .pls is given as the radio site's link: the player fetches it and plays its station.
 TEST_F(StationE2eTest, AStationFromAPlsPlaysAndItsTitlesReachTheMediaInterface) {
   xqtest::PrivateBus bus;
   ASSERT_FALSE(bus.address().isEmpty());
   m_env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
   ASSERT_TRUE(m_icecast->SetTitle("live.mp3", "First Song"));
-  ASSERT_TRUE(m_player.Start(m_env, {WritePls({m_icecast->Url("live.mp3")})}));
+  WritePls({m_icecast->Url("live.mp3")}, m_icecast->WebRoot());
+  ASSERT_TRUE(m_player.Start(m_env, {m_icecast->Url("station.pls")}));
   ASSERT_TRUE(m_player.WaitForWindow());
   QElapsedTimer sinceShown;
   sinceShown.start();

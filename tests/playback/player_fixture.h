@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mci/address_fetcher.h"
 #include "app/xqplayer_dlg.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
@@ -50,13 +51,18 @@ public:
     return opened;
   }
   OpenFailure LastOpenFailure() const override { return lastFailure; }
-  StreamState Stream() override { return fake.IsOpen() ? stream : StreamState{}; }
+  int streamQueries = 0;
+  StreamState Stream() override { return ++streamQueries, fake.IsOpen() ? stream : StreamState{}; }
   bool IsOpen() override { return fake.IsOpen(); }
   bool Close() override { return Log("close"), fake.Close(); }
   bool Play() override { return Log("play"), fake.Play(); }
   bool Pause() override { return Log("pause"), fake.Pause(); }
   bool Resume() override { return Log("resume"), fake.Resume(); }
-  bool Seek(int64_t ms) override { return Log("seek " + std::to_string(ms)), fake.Seek(ms); }
+  // A live stream takes no seek (the contract), save at its end.
+  bool Seek(int64_t ms) override {
+    Log("seek " + std::to_string(ms));
+    return (!stream.live || fake.PositionMs() == fake.LengthMs()) && fake.Seek(ms);
+  }
   std::optional<int64_t> PositionMs() override { return ++statusQueries, fake.PositionMs(); }
   std::optional<int64_t> LengthMs() override { return ++statusQueries, fake.LengthMs(); }
   std::optional<SoundMode> Mode() override { return ++statusQueries, fake.Mode(); }
@@ -82,6 +88,7 @@ struct PlayerOptions {
   qsizetype folderSongCap = 0;             // the most songs a folder adds; 0: the program's
   QString sessionFolder;                   // where the last session is kept; empty: nowhere
   bool opensWait = false;                  // songs open on the channel's thread, as on a real disk
+  std::function<FetchedText(const QString&)> fetchAddress;  // a list given as an address
 };
 
 class Player {
@@ -103,6 +110,7 @@ public:
     services.beep = std::move(options.beep);
     services.readSongTags = std::move(options.readSongTags);
     services.folderSongCap = options.folderSongCap;
+    services.fetchAddress = std::move(options.fetchAddress);
     if (!options.realOpenFileDialog) {
       services.openFileDialog = [this](QStringList* paths) {
         if (!m_dialogAnswer) return false;

@@ -283,6 +283,32 @@ TEST_F(SessionKeeping, AStartThatListsNothingLeavesItAsItWas) {
 }
 
 // The song brought back starts as any song does: its tags and its embedded lyrics come.
+// An address brought back is not opened at start (nothing waits on the network). Played, a song
+// file on a server goes on at its place as a file does; a station comes in live.
+TEST_F(SessionKeeping, AnAddressBroughtBackOpensWhenPlayed) {
+  const QString song = "http://music.example.org/two.mp3", station = "http://radio.example.org/live";
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "station" : "song file");
+    const QString address = live ? station : song;
+    ASSERT_TRUE(Store().SaveList({{"/m/one.mp3", ""}, {address, ""}}, {1, 20000}));
+    Player p(Options({}));
+    p.AddSong(address, live ? 24 * 3600 * 1000 : 60000);
+    if (live) p.device().stream = {true, true, false};
+    EXPECT_EQ(p.TakeLog(), Log{});
+    EXPECT_EQ(p.Text(IDC_PLAY), QString::fromUtf16(CXQPlayerDlg::kCaptionPlay));
+
+    p.dlg().OnPlayPause();
+    p.Tick(1000);
+    const Log log = p.TakeLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "open " + address.toStdString());
+    EXPECT_EQ(log[1], "seek 20000");
+    EXPECT_EQ(log[2], "play");
+    EXPECT_EQ(p.fake().State(), SoundMode::Playing);
+    EXPECT_EQ(p.Position(), live ? 1000 : 21000);
+  }
+}
+
 TEST_F(SessionKeeping, TheSongBroughtBackHasItsTagsAndLyrics) {
   // Tags are read from a file that exists.
   const QString one = m_folder.filePath("one.mp3"), two = m_folder.filePath("two.mp3");

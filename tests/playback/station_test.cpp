@@ -53,6 +53,23 @@ TEST(Station, IsListedAndSaidByItsNameTitleAndTimePlayed) {
   EXPECT_EQ(p.speech()->spoken, Spoken{u"radio.example.org:8000/live，已播放1分5秒"});
 }
 
+// The window shows how long a station has played; a song with a length shows none, and the tick
+// does not ask the channel for a file's stream at all.
+TEST(Station, TheWindowShowsHowLongItHasPlayed) {
+  StationPlayer p;
+  p.Tick(65000);
+  EXPECT_EQ(p.Text(IDC_PLAYTIME), "已播放 1:05");
+  p.Tick(1000);
+  EXPECT_EQ(p.Text(IDC_PLAYTIME), "已播放 1:06");
+  p.dlg().OnNextSong();
+  p.Tick();
+  EXPECT_EQ(p.OpenSong(), kSong);
+  EXPECT_EQ(p.Text(IDC_PLAYTIME), "");
+  p.device().streamQueries = 0;
+  for (int i = 0; i < 5; ++i) p.Tick(1000);
+  EXPECT_EQ(p.device().streamQueries, 0);
+}
+
 TEST(Station, RewindAndFastForwardSayItCannotSeek) {
   StationPlayer p;
   p.Tick(5000);
@@ -142,6 +159,88 @@ TEST(Station, ARefusedSchemeIsLeftOutAndSaid) {
   for (const std::u16string& said : p.speech()->spoken)
     told = told || said == u"不能播放 ftp 地址：ftp://files.example.org/a.mp3";
   EXPECT_TRUE(told);
+}
+
+// A station's list given as an address is fetched when its row starts (off the window's thread)
+// and read as a list on disk is: its songs take the row and the first plays. A list that does not
+// come, or lists nothing playable, is passed over with its reason; an HLS list is one station.
+TEST(Station, AListGivenAsAnAddressIsFetchedAndItsSongsPlay) {
+  constexpr char kList[] = "http://radio.example.org/listen/station.pls?key=k";
+  struct Case {
+    const char* name;
+    FetchedText fetched;
+    QStringList rows;      // the list once the fetch has come
+    const char* opened;    // the song open then; empty: the row was passed over to kSong
+    const char16_t* said;  // said of the row passed over; null: nothing
+  } cases[] = {
+      {"a station's .pls",
+       {"[playlist]\nFile1=http://radio.example.org:8000/live\nTitle1=Test Radio\n"
+        "File2=backup.mp3\nFile3=gopher://x/y\nFile4=http://radio.example.org/listen/station.pls\n"
+        "NumberOfEntries=4\n"},
+       {"Test Radio", "radio.example.org/listen/backup.mp3", "after"},
+       "http://radio.example.org:8000/live",
+       nullptr},
+      {"an HLS list is one station",
+       {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.ts\n"},
+       {"radio.example.org/listen/station.pls", "after"},
+       kList,
+       nullptr},
+      {"a list that cannot be fetched",
+       {"", OpenFailure::NotFound},
+       {"radio.example.org/listen/station.pls", "after"},
+       "",
+       u"radio.example.org/listen/station.pls：服务器上没有这个地址"},
+      {"a list of nothing playable",
+       {"<html>not a list</html>\n"},
+       {"radio.example.org/listen/station.pls", "after"},
+       "",
+       u"radio.example.org/listen/station.pls：无法播放"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QString> asked;
+    PlayerOptions options;
+    options.withSpeech = true;
+    options.fetchAddress = [&c, &asked](const QString& address) {
+      asked.push_back(address);
+      return c.fetched;
+    };
+    Player p(options);
+    p.AddSong("http://radio.example.org:8000/live", 24 * 3600 * 1000);
+    p.AddSong(kList, 24 * 3600 * 1000);
+    p.AddSong(kSong, 60000);
+    p.dlg().OpenFiles({kList, kSong});  // as from the command line: nothing is open meanwhile
+    ASSERT_TRUE(xqtest::WaitFor([&] {
+      p.Tick();
+      return !p.OpenSong().isEmpty();
+    }));
+    EXPECT_EQ(asked, std::vector<QString>{kList}) << "fetched once, not again from its own songs";
+    EXPECT_EQ(p.Rows(), c.rows);
+    EXPECT_EQ(p.OpenSong(), QString(*c.opened ? c.opened : kSong));
+    bool told = c.said == nullptr;
+    for (const std::u16string& said : p.speech()->spoken) {
+      if (c.said) told = told || said == c.said;
+      EXPECT_EQ(said.find(u"key=k"), std::u16string::npos);
+    }
+    EXPECT_TRUE(told);
+  }
+}
+
+// Stop while the list is fetched means silence: its songs are listed and wait for play.
+TEST(Station, StopWhileAListIsFetchedKeepsSilence) {
+  constexpr char kList[] = "http://radio.example.org/station.m3u";
+  PlayerOptions options;
+  options.fetchAddress = [](const QString&) { return FetchedText{"http://radio.example.org/live\n"}; };
+  Player p(options);
+  p.AddSong("http://radio.example.org/live", 24 * 3600 * 1000);
+  p.dlg().OpenFiles({kList});
+  p.dlg().OnStop();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return p.Rows() == QStringList{"radio.example.org/live"}; }));
+  p.Tick();
+  EXPECT_FALSE(p.fake().IsOpen());
+  p.dlg().OnPlayPause();
+  p.Tick();
+  EXPECT_EQ(p.OpenSong(), "http://radio.example.org/live");
 }
 
 }  // namespace

@@ -59,9 +59,37 @@ TEST(StationWatch, SaysEachThingOnce) {
 TEST(StationWatch, AnotherSongStartsAfresh) {
   StationWatch watch;
   watch.Look(Station(u"Title", true));
-  watch.Reset();
+  watch.Watch(true);
   EXPECT_EQ(watch.Current(), StreamState{});
   EXPECT_EQ(watch.Look(Station(u"Title", true)), (StationNews{true, false, QString("Title")}));
+}
+
+// The time shown while a station plays: once a second, hours from the first hour; a song with a
+// length, and a station that closed, show none (said once).
+TEST(StationWatch, ShowsHowLongAStationHasPlayed) {
+  StreamState songFile = Station();
+  songFile.live = false;
+  const struct {
+    StreamState now;
+    qint64 playedMs;
+    std::optional<QString> shown;
+  } steps[] = {
+      {Station(), 0, QString("已播放 0:00")},
+      {Station(), 999, std::nullopt},
+      {Station(), 65000, QString("已播放 1:05")},
+      {Station(), 65400, std::nullopt},
+      {Station(), 3600000 + 62000, QString("已播放 1:01:02")},
+      {StreamState{}, 0, QString()},
+      {StreamState{}, 0, std::nullopt},
+      {songFile, 5000, std::nullopt},
+  };
+  StationWatch watch;
+  watch.Watch(true);
+  int step = 0;
+  for (const auto& s : steps) {
+    watch.Look(s.now);
+    EXPECT_EQ(watch.ShownTime(s.playedMs), s.shown) << "step " << step++;
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ constexpr char kSourcePassword[] = "source-pw";
 constexpr char kAdminPassword[] = "admin-pw";
 
 // Icecast's configuration: only what the tests need, on 127.0.0.1 only. A source that stops
-// ends its mount at once (no fallback, no grace), as a station that drops does.
+// ends its mount at once (no fallback, no grace), as a station that drops does. Titles go out
+// every 8192 bytes, as Shoutcast's and many stations' (Icecast's own 16000 is 2 s apart at the
+// tests' 64 kb/s: a title would wait up to 2 s on the server alone).
 QString IcecastConfig(const QString& dir, int port) {
   const QString owner = geteuid() == 0
                             ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
@@ -29,6 +31,7 @@ QString IcecastConfig(const QString& dir, int port) {
              "<burst-size>0</burst-size></limits>\n"
              "  <authentication><source-password>%1</source-password>"
              "<admin-user>admin</admin-user><admin-password>%2</admin-password></authentication>\n"
+             "  <mount type=\"default\"><mp3-metadata-interval>8192</mp3-metadata-interval></mount>\n"
              "  <hostname>127.0.0.1</hostname>\n"
              "  <listen-socket><port>%3</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
              "  <fileserve>1</fileserve>\n"

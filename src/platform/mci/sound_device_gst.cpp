@@ -20,6 +20,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/mci/network_stream_gst.h"
 #include "platform/mci/sink_seek_watch.h"
 #include "platform/mci/song_address.h"
 
@@ -68,39 +69,6 @@ constexpr int kReopenDeadlineMs = 2000;
 constexpr int64_t kSeekEndSlackMs = 1000;
 
 int64_t ToMs(gint64 ns) { return ns / GST_MSECOND; }
-
-// A station whose connection is lost is connected again after 1, 2, 4 and 8 s; then it has ended.
-constexpr int kReconnectTries = 4;
-constexpr gint64 kFirstReconnectWaitUs = 1000 * 1000;
-
-std::u16string Utf16Of(const gchar* text) {
-  return text ? QString::fromUtf8(text).toStdU16String() : std::u16string();
-}
-
-// A response header's value by its name in any case (servers differ: Python's says
-// "Content-type"); empty when it is absent or not one text.
-QByteArray HeaderValue(const GstStructure* headers, const char* name) {
-  for (int i = 0; i < gst_structure_n_fields(headers); ++i) {
-    const char* field = gst_structure_nth_field_name(headers, i);
-    if (g_ascii_strcasecmp(field, name) != 0) continue;
-    const gchar* value = gst_structure_get_string(headers, field);
-    return value ? QByteArray(value).toLower() : QByteArray();
-  }
-  return {};
-}
-
-// What the user is told of an error that ended an open. The network sources report a connection
-// that could not be made (refused, no such host) as a flow error of the source itself.
-OpenFailure FailureOf(GstMessage* error, const GError* cause, bool address) {
-  if (!address) return OpenFailure::NotPlayable;
-  if (cause && cause->domain == GST_RESOURCE_ERROR) {
-    if (cause->code == GST_RESOURCE_ERROR_NOT_FOUND) return OpenFailure::NotFound;
-    if (cause->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return OpenFailure::NotAllowed;
-    return OpenFailure::CannotConnect;
-  }
-  return GST_IS_URI_HANDLER(GST_MESSAGE_SRC(error)) ? OpenFailure::CannotConnect
-                                                    : OpenFailure::NotPlayable;
-}
 
 // MP3 is decoded by libmpg123 where GStreamer would pick libav's decoder of the same rank: the
 // same sound, without mapping libav's codec, filter and format libraries and everything they
@@ -240,16 +208,8 @@ private:
   bool Reopen();
   void DrainBus(bool dropEndOfStream = false);
   void ReachEnd();
-  // A station's stream: its name and title from a tag message; holding play while it buffers.
-  void TakeTags(GstMessage* message);
-  void TakeBuffering(GstMessage* message);
-  // The network source's response headers: whether the server takes range requests.
-  void TakeHttpHeaders(GstMessage* message);
-  // A live stream's connection broke or ended: connect again after a wait, or end after the last.
+  // A station's connection broke or ended: it is connected again later, or has ended.
   void LoseConnection();
-  // Lets go of a live stream's connection; what the stream still had to report goes with it.
-  void LetGo();
-  void ConnectAgainWhenDue();
   // Takes the length from the pipeline once it can tell it.
   void LearnLength();
   void Release();
@@ -277,21 +237,9 @@ private:
   gint64 m_standingSince = 0;  // monotonic time the current stand began
   OpenFailure m_lastFailure = OpenFailure::NoFailure;
   QString m_shownName;  // the song as logged: a path, or an address without its secrets
-  // An address: what StreamState tells of it. m_live: it had no length when it opened.
-  bool m_address = false;
+  // An address's stream; null for a local file. m_live: it had no length when it opened.
+  std::unique_ptr<GstNetworkStream> m_net;
   bool m_live = false;
-  bool m_buffering = false;
-  bool m_disconnected = false;  // a paused station let go of its connection
-  bool m_reconnecting = false;
-  // The server answered a song file (not a playlist of segments) without taking ranges: the
-  // network source would claim it can seek and then fail the seek.
-  bool m_rangesRefused = false;
-  bool m_headersSeen = false;   // the first response of this open was read
-  int m_reconnectTries = 0;     // since the connection last held
-  gint64 m_reconnectAt = 0;     // monotonic µs of the next try; 0: none due
-  int64_t m_playedMs = 0;       // a live stream's time played before its current connection
-  std::u16string m_station;
-  std::u16string m_title;
 };
 
 GstElement* GstSoundDevice::MakeSink() const {
@@ -328,10 +276,10 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
   if (m_playbin) return false;
   m_lastFailure = OpenFailure::NotPlayable;
   const QString text = QString::fromStdU16String(path);
-  m_address = IsSongAddress(text);
+  const bool address = IsSongAddress(text);
   m_shownName = ShownAddress(text);
   gchar* uri = nullptr;
-  if (m_address) {
+  if (address) {
     // The address goes to playbin as it is, escaped where it is not yet.
     const QByteArray encoded = QUrl(text, QUrl::TolerantMode).toEncoded();
     if (encoded.isEmpty() || !gst_uri_is_valid(encoded.constData())) {
@@ -365,6 +313,7 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
     return false;
   }
   m_bus = gst_element_get_bus(m_playbin);
+  if (address) m_net = std::make_unique<GstNetworkStream>(m_playbin, m_bus, m_shownName);
   // The volume is the sink's own where it has one (a sound server's, applied at once), else an
   // element of ours in front of it; never playbin's software volume (see kPlayFlagAudio).
   GstElement* sink = MakeSink();
@@ -389,8 +338,8 @@ bool GstSoundDevice::Open(const std::u16string& path, int deadlineMs) {
     return false;
   }
   m_lastFailure = OpenFailure::NoFailure;
-  m_live = m_address && !length;
-  m_canSeek = StreamSaysSeekable() && !m_live && !m_rangesRefused;
+  m_live = m_net && !length;
+  m_canSeek = StreamSaysSeekable() && !m_live && !(m_net && m_net->RangesRefused());
   m_mode = SoundMode::Stopped;
   m_atEnd = false;
   m_positionMs = 0;
@@ -437,14 +386,14 @@ QString GstSoundDevice::WaitForPreroll(GstClockTime deadline) {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
       reason = QString::fromUtf8(error ? error->message : "an unknown error");
-      m_lastFailure = FailureOf(message, error, m_address);
+      m_lastFailure = FailureOf(message, error, m_net != nullptr);
       g_clear_error(&error);
-    } else if (type == GST_MESSAGE_TAG) {
-      TakeTags(message);
-    } else if (type == GST_MESSAGE_BUFFERING) {
-      TakeBuffering(message);
-    } else if (type == GST_MESSAGE_ELEMENT) {
-      TakeHttpHeaders(message);
+    } else if (m_net && type == GST_MESSAGE_TAG) {
+      m_net->TakeTags(message);
+    } else if (m_net && type == GST_MESSAGE_BUFFERING) {
+      m_net->TakeBuffering(message, false);
+    } else if (m_net && type == GST_MESSAGE_ELEMENT) {
+      m_net->TakeHttpHeaders(message);
     }
     gst_message_unref(message);
     if (type == GST_MESSAGE_ERROR) return reason;
@@ -473,7 +422,7 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS:
         // A station has no end of its own: its stream ending is a connection lost.
-        if (dropEndOfStream || m_reconnectAt != 0) break;
+        if (dropEndOfStream || (m_net && m_net->WaitsToConnect())) break;
         if (m_live) LoseConnection();
         else ReachEnd();
         break;
@@ -487,25 +436,21 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
                                    << "failed:" << (error ? error->message : "");
         g_clear_error(&error);
         if (m_live && !m_atEnd) {
-          if (m_reconnectAt == 0) LoseConnection();  // else a further report of the same loss
+          if (!m_net->WaitsToConnect()) LoseConnection();  // else a further report of the same loss
         } else {
           ReachEnd();
         }
         break;
       }
+      // A file's tags are read by the tag reader, with the rest.
       case GST_MESSAGE_TAG:
-        TakeTags(message);
+        if (m_net) m_net->TakeTags(message);
         break;
       case GST_MESSAGE_BUFFERING:
-        TakeBuffering(message);
+        if (m_net) m_net->TakeBuffering(message, m_mode == SoundMode::Playing && !m_atEnd);
         break;
       case GST_MESSAGE_ASYNC_DONE:
-        // Ready again after a connection was made anew: it holds.
-        if (m_reconnecting && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin)) {
-          m_reconnecting = false;
-          m_reconnectTries = 0;
-          qCInfo(lcMci).noquote() << "connected again to" << m_shownName;
-        }
+        if (m_net) m_net->TakeAsyncDone(message);
         break;
       case GST_MESSAGE_CLOCK_LOST:
         // The audio sink's clock went away (a sound server restarted): PAUSED and back to
@@ -523,92 +468,17 @@ void GstSoundDevice::DrainBus(bool dropEndOfStream) {
     }
     gst_message_unref(message);
   }
-  ConnectAgainWhenDue();
-}
-
-void GstSoundDevice::TakeTags(GstMessage* message) {
-  if (!m_address) return;  // a file's tags are read by the tag reader, with the rest
-  GstTagList* tags = nullptr;
-  gst_message_parse_tag(message, &tags);
-  gchar* value = nullptr;
-  if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &value)) m_title = Utf16Of(value);
-  g_free(std::exchange(value, nullptr));
-  // Icecast and Shoutcast servers send the station's name as icy-name, which arrives as this.
-  if (gst_tag_list_get_string(tags, GST_TAG_ORGANIZATION, &value)) m_station = Utf16Of(value);
-  g_free(value);
-  gst_tag_list_unref(tags);
-}
-
-void GstSoundDevice::TakeHttpHeaders(GstMessage* message) {
-  const GstStructure* structure = gst_message_get_structure(message);
-  if (m_headersSeen || !structure || !gst_structure_has_name(structure, "http-headers")) return;
-  GstStructure* response = nullptr;
-  if (!gst_structure_get(structure, "response-headers", GST_TYPE_STRUCTURE, &response, nullptr) ||
-      !response)
-    return;
-  m_headersSeen = true;
-  const QByteArray type = HeaderValue(response, "Content-Type");
-  const bool songFile = type.startsWith("audio/") || type.startsWith("application/octet-stream");
-  m_rangesRefused = songFile && !HeaderValue(response, "Accept-Ranges").contains("bytes");
-  gst_structure_free(response);
-}
-
-void GstSoundDevice::TakeBuffering(GstMessage* message) {
-  gint percent = 100;
-  gst_message_parse_buffering(message, &percent);
-  const bool filling = percent < 100;
-  if (filling == m_buffering) return;
-  m_buffering = filling;
-  // Playing is held while the buffer fills and goes on once it is full, as GStreamer asks of
-  // streams that are not live in its sense (a station over HTTP is not).
-  if (!m_playbin || m_mode != SoundMode::Playing || m_atEnd || m_reconnecting || m_disconnected)
-    return;
-  gst_element_set_state(m_playbin, filling ? GST_STATE_PAUSED : GST_STATE_PLAYING);
-}
-
-void GstSoundDevice::LoseConnection() {
-  m_playedMs = m_positionMs;
-  m_buffering = false;
-  LetGo();
-  if (m_reconnectTries >= kReconnectTries) {
-    qCWarning(lcMci).noquote() << "gave up connecting again to" << m_shownName;
-    m_reconnecting = false;
-    m_reconnectAt = 0;
-    ReachEnd();
-    return;
-  }
-  const gint64 wait = kFirstReconnectWaitUs << m_reconnectTries;
-  ++m_reconnectTries;
-  m_reconnecting = true;
-  m_reconnectAt = g_get_monotonic_time() + wait;
-  qCWarning(lcMci).noquote() << "lost the connection to" << m_shownName << "- connecting again in"
-                             << wait / 1000000 << "s";
-}
-
-void GstSoundDevice::LetGo() {
-  // NULL, not READY: the network source keeps no state of a failed connection for the next try.
-  gst_element_set_state(m_playbin, GST_STATE_NULL);
-  gst_bus_set_flushing(m_bus, TRUE);
-  gst_bus_set_flushing(m_bus, FALSE);
-}
-
-void GstSoundDevice::ConnectAgainWhenDue() {
-  if (!m_playbin || m_reconnectAt == 0 || g_get_monotonic_time() < m_reconnectAt) return;
-  m_reconnectAt = 0;
-  // A paused station stays let go of; play connects it.
-  if (m_mode != SoundMode::Playing) {
-    m_disconnected = true;
-    m_reconnecting = false;
-    return;
-  }
-  gst_element_set_state(m_playbin, GST_STATE_PLAYING);
+  if (m_net && m_playbin) m_net->ConnectAgainWhenDue(m_mode == SoundMode::Playing);
 }
 
 StreamState GstSoundDevice::Stream() {
   DrainBus();
-  if (!m_playbin || !m_address) return {};
-  return {true, m_live, m_canSeek, m_buffering && m_mode == SoundMode::Playing, m_reconnecting,
-          m_station, m_title};
+  if (!m_playbin || !m_net) return {};
+  return m_net->State(m_live, m_canSeek, m_mode == SoundMode::Playing);
+}
+
+void GstSoundDevice::LoseConnection() {
+  if (!m_net->LoseConnection(m_positionMs)) ReachEnd();
 }
 
 void GstSoundDevice::ReachEnd() {
@@ -624,12 +494,13 @@ void GstSoundDevice::ReachEnd() {
   m_positionMs = m_lengthMs;
   StopPlaying();
   // A station that ended stays let go of: PAUSED would connect it again.
-  if (m_live) LetGo();
+  if (m_live) m_net->LetGo();
   else gst_element_set_state(m_playbin, GST_STATE_PAUSED);
 }
 
 void GstSoundDevice::Release() {
   if (m_playbin) gst_element_set_state(m_playbin, GST_STATE_NULL);
+  m_net.reset();
   m_seekWatch.reset();
   if (m_positionSink) gst_object_unref(m_positionSink);
   if (m_volumeElement) gst_object_unref(m_volumeElement);
@@ -639,13 +510,7 @@ void GstSoundDevice::Release() {
   m_volumeElement = nullptr;
   m_bus = nullptr;
   m_playbin = nullptr;
-  m_address = m_live = m_buffering = m_disconnected = m_reconnecting = false;
-  m_rangesRefused = m_headersSeen = false;
-  m_reconnectTries = 0;
-  m_reconnectAt = 0;
-  m_playedMs = 0;
-  m_station.clear();
-  m_title.clear();
+  m_live = false;
 }
 
 bool GstSoundDevice::Close() {
@@ -658,7 +523,7 @@ bool GstSoundDevice::StartPlaying() {
   const gint64 now = g_get_monotonic_time();
   // An address is not opened afresh here: that would wait on the network (a station lets go of
   // its connection when it stands anyway).
-  if (!m_address && m_playingSince == 0 && m_playedUs < kSettleUs &&
+  if (!m_net && m_playingSince == 0 && m_playedUs < kSettleUs &&
       now - m_standingSince > kStandToleranceUs && !Reopen())
     return false;
   if (gst_element_set_state(m_playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
@@ -693,9 +558,7 @@ bool GstSoundDevice::Play() {
   DrainBus();
   if (!m_playbin) return false;
   if (m_mode == SoundMode::Playing || m_atEnd) return true;
-  m_disconnected = false;
-  // While the buffer fills, playing begins once it is full (TakeBuffering).
-  if (m_buffering || m_reconnecting) {
+  if (m_net && m_net->Rejoin()) {
     m_mode = SoundMode::Playing;
     return true;
   }
@@ -709,12 +572,7 @@ bool GstSoundDevice::Pause() {
   PositionMs();
   if (m_live) {
     // A station paused would fill a buffer without end: it lets go of its connection instead.
-    m_playedMs = m_positionMs;
-    m_buffering = m_reconnecting = false;
-    m_reconnectAt = 0;
-    m_reconnectTries = 0;
-    m_disconnected = true;
-    LetGo();
+    m_net->LetGoWhilePaused(m_positionMs);
   } else if (gst_element_set_state(m_playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     return false;
   }
@@ -727,8 +585,7 @@ bool GstSoundDevice::Resume() {
   DrainBus();
   if (!m_playbin) return false;
   if (m_mode != SoundMode::Paused) return true;
-  m_disconnected = false;
-  if (m_buffering) {
+  if (m_net && m_net->Rejoin()) {
     m_mode = SoundMode::Playing;
     return true;
   }
@@ -741,7 +598,7 @@ bool GstSoundDevice::Seek(int64_t positionMs) {
     // A station that ended starts again as it is played: live, connected anew.
     m_atEnd = false;
     m_lengthKnown = false;
-    m_reconnectTries = 0;
+    m_net->StartAgain();
     m_mode = SoundMode::Stopped;
     return true;
   }
@@ -840,11 +697,11 @@ std::optional<int64_t> GstSoundDevice::PositionMs() {
   gint64 position = 0;
   if (m_live) {
     // How long the station has played, over every connection it needed.
-    if (m_mode == SoundMode::Playing && !m_reconnecting && !m_atEnd &&
+    if (m_mode == SoundMode::Playing && !m_net->Reconnecting() && !m_atEnd &&
         gst_element_query_position(m_positionSink ? m_positionSink : m_playbin, GST_FORMAT_TIME,
                                    &position) &&
         position >= 0)
-      m_positionMs = m_playedMs + ToMs(position);
+      m_positionMs = m_net->PlayedBeforeMs() + ToMs(position);
     return m_positionMs;
   }
   if (m_mode == SoundMode::Playing &&
