@@ -70,6 +70,7 @@ int StoredInt(const char* name, int fallback = -999) {
 }
 
 QString HiveText() {
+  xqtest::SettleWrites();
   QFile f(xqtest::HivePath());
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }

@@ -117,6 +117,7 @@ TEST_F(PlayerWindowTest, FirstStartTakesTheDefaults) {
   EXPECT_EQ(dlg->m_timer->interval(), 10);
   // Nothing plays: the first tick finds that, and the timer rests.
   EXPECT_TRUE(xqtest::WaitFor([&] { return !dlg->m_timer->isActive(); }));
+  xqtest::SettleWrites();
   EXPECT_FALSE(QFile::exists(xqtest::HivePath())) << "nothing is written at start";
 }
 

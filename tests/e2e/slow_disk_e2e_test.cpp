@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -225,6 +226,68 @@ TEST_F(SlowSyncTest, AHotkeyActsWhileASessionWritesSyncIsHeld) {
       },
       10000))
       << "the paused place was not kept once the disk answered";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings folder on a disk whose syncs are slow: a setting written while the disk holds its
+// sync leaves the next hotkey acting at once, and a setting changed just before the end is in the
+// hive after it.
+TEST_F(SlowSyncTest, AHotkeyActsWhileASettingsWritesSyncIsHeldAndTheLastSettingIsKept) {
+  m_env.insert("XDG_CONFIG_HOME", m_mount.path());
+  const QString hive = m_share.filePath("xqplayer/registry.reg");
+  ASSERT_TRUE(m_player.Start(m_env));
+  ASSERT_TRUE(m_player.WaitForWindow());
+  const auto visible = [&] {
+    return !xqtest::RunXdotool(m_env, {"search", "--onlyvisible", "--name", "^Plumtone$"}).isEmpty();
+  };
+  // The show-hide key hides the window at once: the time from the press until it is gone.
+  const auto hideMs = [&] {
+    QElapsedTimer pressed;
+    pressed.start();
+    Keys("ctrl+super+Return");
+    return xqtest::WaitFor([&] { return !visible(); }, 10000) ? pressed.elapsed() : -1;
+  };
+
+  // The same key while nothing waits, for comparison.
+  const qint64 free = hideMs();
+  ASSERT_GE(free, 0);
+  RecordProperty("hotkey_ms_disk_answering", static_cast<int>(free));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return xqtest::HiveDword(hive, "ShowWindow") == 1; }, 10000));
+  Keys("ctrl+super+Return");
+  ASSERT_TRUE(xqtest::WaitFor(visible, 10000));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return xqtest::HiveDword(hive, "ShowWindow") == 0; }, 10000));
+  const int volume = xqtest::HiveDword(hive, "Volume");
+
+  // The disk holds every sync; the volume key writes the settings, whose sync then waits.
+  ASSERT_TRUE(QFile(m_syncGate).open(QIODevice::WriteOnly));
+  m_fs.readAll();
+  Keys("ctrl+super+Up");
+  ASSERT_TRUE(m_fs.waitForReadyRead(10000)) << "the settings were not written";
+  QElapsedTimer holding;
+  holding.start();
+  EXPECT_TRUE(m_fs.readLine().startsWith("held fsync /xqplayer/registry.reg"));
+  const qint64 held = hideMs();
+  ASSERT_GE(held, 0) << "the hotkey never acted";
+  RecordProperty("hotkey_ms_settings_sync_held", static_cast<int>(held));
+  // Well inside the 2 s the sync is held: a hotkey behind it would take all of them.
+  EXPECT_LE(held, free + 1000) << "the hotkey waited for the settings' sync";
+  EXPECT_NE(xqtest::HiveDword(hive, "ShowWindow"), 1) << "nothing lands while the disk holds the sync";
+
+  // The player ends while the sync is still held (2 s in all); the disk answers just after.
+  ASSERT_TRUE(xqtest::WaitFor([&] { return holding.elapsed() >= 2000; }, 5000));
+  QElapsedTimer ending;
+  ending.start();
+  m_player.terminate();
+  QThread::msleep(200);
+  ASSERT_TRUE(QFile::remove(m_syncGate));
+  EXPECT_TRUE(m_player.waitForFinished(5000));
+  RecordProperty("end_ms_settings_sync_held", static_cast<int>(ending.elapsed()));
+  EXPECT_LE(ending.elapsed(), 2000) << "the end waited longer than its bound";
+  EXPECT_EQ(xqtest::HiveDword(hive, "ShowWindow"), 1) << "the setting changed last was lost";
+  EXPECT_GT(xqtest::HiveDword(hive, "Volume"), volume);
 }
 
 }  // namespace
