@@ -32,11 +32,10 @@ protected:
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no usable /dev/fuse";
     ASSERT_TRUE(m_home.isValid() && m_share.isValid() && m_mount.isValid());
     m_gate = m_home.filePath("gate");
-    if (!m_syncGate.isEmpty()) {
-      QProcessEnvironment fsEnv = QProcessEnvironment::systemEnvironment();
-      fsEnv.insert("SLOW_FS_SYNC_GATE", m_syncGate);
-      m_fs.setProcessEnvironment(fsEnv);
-    }
+    QProcessEnvironment fsEnv = QProcessEnvironment::systemEnvironment();
+    if (!m_syncGate.isEmpty()) fsEnv.insert("SLOW_FS_SYNC_GATE", m_syncGate);
+    if (!m_lookupGate.isEmpty()) fsEnv.insert("SLOW_FS_LOOKUP_GATE", m_lookupGate);
+    m_fs.setProcessEnvironment(fsEnv);
     m_fs.start(XQ_SLOW_FS, {m_share.path(), m_gate, m_mount.path(), "-f", "-o", "auto_unmount"});
     ASSERT_TRUE(m_fs.waitForStarted(5000));
     // Mounted once the mirror's root is the share's (the mount point itself is an empty folder).
@@ -54,6 +53,7 @@ protected:
   void TearDown() override {
     QFile::remove(m_gate);
     if (!m_syncGate.isEmpty()) QFile::remove(m_syncGate);
+    if (!m_lookupGate.isEmpty()) QFile::remove(m_lookupGate);
     m_player.Stop();
     m_fs.terminate();
     if (!m_fs.waitForFinished(5000)) m_fs.kill();
@@ -74,6 +74,7 @@ protected:
   QTemporaryDir m_home, m_share, m_mount;
   QString m_gate, m_capture;
   QString m_syncGate;  // set before SetUp: a writable mirror whose syncs wait at this gate
+  QString m_lookupGate;  // set before SetUp: names, attributes and listings wait at this gate
   QProcess m_fs;
   QProcessEnvironment m_env;
   xqtest::PlayerProcess m_player;
@@ -288,6 +289,74 @@ TEST_F(SlowSyncTest, AHotkeyActsWhileASettingsWritesSyncIsHeldAndTheLastSettingI
   EXPECT_LE(ending.elapsed(), 2000) << "the end waited longer than its bound";
   EXPECT_EQ(xqtest::HiveDword(hive, "ShowWindow"), 1) << "the setting changed last was lost";
   EXPECT_GT(xqtest::HiveDword(hive, "Volume"), volume);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder on a share whose names and listings stall: the window shows and its hotkeys act while
+// the folder is walked, the songs are listed and play once the share answers, and a player ended
+// during a walk ends at once and leaves the kept session as it was.
+class SlowLookupTest : public SlowDiskTest {
+protected:
+  void SetUp() override {
+    m_lookupGate = m_home.filePath("lookup-gate");
+    SlowDiskTest::SetUp();
+  }
+};
+
+TEST_F(SlowLookupTest, AFolderOnAStalledShareLeavesTheWindowAnsweringAndThenPlays) {
+  ASSERT_TRUE(QDir(m_share.path()).mkpath("album"));
+  ASSERT_FALSE(xqtest::WriteTone(m_share.filePath("album"), "1.mp3", xqtest::ToneFormat::Mp3, 20000, 440).isEmpty());
+  ASSERT_FALSE(xqtest::WriteTone(m_share.filePath("album"), "2.mp3", xqtest::ToneFormat::Mp3, 3000, 880).isEmpty());
+  const QString album = m_mount.filePath("album");
+
+  // The share stalls before the start: the folder given cannot even be looked at.
+  ASSERT_TRUE(QFile(m_lookupGate).open(QIODevice::WriteOnly));
+  QElapsedTimer started;
+  started.start();
+  ASSERT_TRUE(m_player.Start(m_env, {album}));
+  ASSERT_TRUE(m_player.WaitForWindow(10000)) << "the window waited for the folder";
+  RecordProperty("window_ms_folder_held", static_cast<int>(started.elapsed()));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return m_fs.canReadLine(); }, 10000))
+      << "the player never reached the share";
+  EXPECT_TRUE(m_fs.readLine().startsWith("held lookup /album"));
+  const qint64 held = VolumeKey("ctrl+super+Up");
+  ASSERT_GE(held, 0) << "the hotkey waited for the folder";
+  RecordProperty("hotkey_ms_folder_held", static_cast<int>(held));
+  EXPECT_TRUE(QFileInfo::exists(m_lookupGate));
+  EXPECT_EQ(Captured(), 0) << "something played before the folder was read";
+
+  // The share answers: the folder's songs are listed and the first plays.
+  ASSERT_TRUE(QFile::remove(m_lookupGate));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return Captured() > 8000; }, 10000))
+      << "the folder's songs did not play once it could be read";
+  m_player.terminate();
+  ASSERT_TRUE(m_player.waitForFinished(10000));
+  const QString list = m_home.filePath(".local/state/xqplayer/session.m3u8");
+  const QByteArray kept = [&] {
+    QFile f(list);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_TRUE(kept.contains("/album/1.mp3") && kept.contains("/album/2.mp3")) << kept.constData();
+
+  // Stalled again: a start with the folder ends at once while the walk is held, and the list it
+  // never read leaves the kept session as it was.
+  ASSERT_TRUE(QFile(m_lookupGate).open(QIODevice::WriteOnly));
+  m_fs.readAll();
+  ASSERT_TRUE(m_player.Start(m_env, {album}));
+  ASSERT_TRUE(m_player.WaitForWindow(10000));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return m_fs.canReadLine(); }, 10000))
+      << "the player never reached the share";
+  QElapsedTimer ending;
+  ending.start();
+  m_player.terminate();
+  EXPECT_TRUE(m_player.waitForFinished(2000)) << "the end waited for the walk";
+  RecordProperty("end_ms_folder_held", static_cast<int>(ending.elapsed()));
+  QFile f(list);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), kept);
 }
 
 }  // namespace
