@@ -19,6 +19,11 @@ QTemporaryDir* g_root = nullptr;
 void UseTempEnvironment() {
   if (g_root) return;
   g_root = new QTemporaryDir(QDir::tempPath() + "/xqtest-XXXXXX");
+  // Each test runs in a process of its own: the folder goes with the process, not with the run.
+  std::atexit([] {
+    delete g_root;
+    g_root = nullptr;
+  });
   const QString root = g_root->path();
   QDir().mkpath(root + "/home/.config");
   QDir().mkpath(root + "/runtime");
