@@ -26,6 +26,12 @@
 
 namespace {
 
+// What the file at path holds; empty when it cannot be read.
+QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class SlowDiskTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -155,10 +161,7 @@ TEST_F(SlowDiskTest, AStartWithTheLastSongOnAStalledShareShowsAtOnceAndEndsAtOnc
   ASSERT_GE(held, 0) << "the hotkey waited for the file system";
   RecordProperty("hotkey_ms_session_song_held", static_cast<int>(held));
 
-  const QByteArray kept = [&] {
-    QFile f(place);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }();
+  const QByteArray kept = FileBytes(place);
   QElapsedTimer ending;
   ending.start();
   m_player.terminate();
@@ -214,10 +217,7 @@ TEST_F(SlowSyncTest, AHotkeyActsWhileASessionWritesSyncIsHeld) {
   EXPECT_TRUE(QFileInfo::exists(m_syncGate));
 
   // The sync is held 2 s in all; then the session written during it arrives.
-  const QByteArray before = [&] {
-    QFile f(place);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }();
+  const QByteArray before = FileBytes(place);
   ASSERT_TRUE(xqtest::WaitFor([&] { return holding.elapsed() >= 2000; }, 5000));
   ASSERT_TRUE(QFile::remove(m_syncGate));
   EXPECT_TRUE(xqtest::WaitFor(
@@ -335,10 +335,7 @@ TEST_F(SlowLookupTest, AFolderOnAStalledShareLeavesTheWindowAnsweringAndThenPlay
   m_player.terminate();
   ASSERT_TRUE(m_player.waitForFinished(10000));
   const QString list = m_home.filePath(".local/state/xqplayer/session.m3u8");
-  const QByteArray kept = [&] {
-    QFile f(list);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }();
+  const QByteArray kept = FileBytes(list);
   ASSERT_TRUE(kept.contains("/album/1.mp3") && kept.contains("/album/2.mp3")) << kept.constData();
 
   // Stalled again: a start with the folder ends at once while the walk is held, and the list it
@@ -354,9 +351,7 @@ TEST_F(SlowLookupTest, AFolderOnAStalledShareLeavesTheWindowAnsweringAndThenPlay
   m_player.terminate();
   EXPECT_TRUE(m_player.waitForFinished(2000)) << "the end waited for the walk";
   RecordProperty("end_ms_folder_held", static_cast<int>(ending.elapsed()));
-  QFile f(list);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), kept);
+  EXPECT_EQ(FileBytes(list), kept);
 }
 
 }  // namespace
