@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/registry/atomic_file.h"
 #include "platform/registry/registry_store.h"
@@ -169,13 +170,29 @@ int FailingStoreRename(const char*, const char*) {
   return -1;
 }
 
+// What the store logs, from whichever thread it writes on.
+std::mutex s_logMutex;
+QStringList s_log;
+
 TEST_F(RegistryStoreTest, FailingDiskLeavesTheOldHive) {
   Store().WriteRegInt("Volume", 10);
   const QByteArray before = ReadHive();
   for (FileSyncCalls calls : {FileSyncCalls{FailingStoreSync, ::rename}, FileSyncCalls{::fsync, FailingStoreRename}}) {
     RegistryStore failing(m_path, calls);
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      const std::lock_guard lock(s_logMutex);
+      s_log << text;
+    });
     EXPECT_EQ(failing.WriteRegInt("Volume", 20), 1);
     ASSERT_TRUE(failing.Flush(5000));
+    qInstallMessageHandler(previous);
+    {
+      const std::lock_guard lock(s_logMutex);
+      EXPECT_EQ(s_log.size(), 1) << s_log.join('\n').toStdString();
+      EXPECT_TRUE(s_log.value(0).startsWith("settings file cannot be written: \"" + m_path + "\""))
+          << s_log.value(0).toStdString();
+      s_log.clear();
+    }
     EXPECT_EQ(ReadHive(), before);
     int32_t v = 0;
     ASSERT_EQ(failing.ReadRegInt("Volume", &v), 1);
