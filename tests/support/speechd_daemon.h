@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -63,7 +64,9 @@ public:
       m_pid = 0;
       return false;
     }
-    return WaitFor([&] { return Accepts(); }, 20000);
+    // Its socket takes connections before the service reads them (it loads its modules first,
+    // seconds on a busy machine): it has started once it answers.
+    return WaitFor([&] { return Answers(); }, 60000);
   }
 
   void Stop() {
@@ -92,12 +95,19 @@ private:
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
   }
 
-  bool Accepts() const {
+  bool Answers() const {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, qPrintable(m_socket), sizeof(address.sun_path) - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    static const char kName[] = "SET SELF CLIENT_NAME \"xqtest:probe:main\"\r\n";
+    ok = ok && send(fd, kName, sizeof kName - 1, MSG_NOSIGNAL) == ssize_t(sizeof kName - 1);
+    // "208 OK CLIENT NAME SET".
+    pollfd readable{fd, POLLIN, 0};
+    char reply[64] = {};
+    ok = ok && poll(&readable, 1, 5000) == 1 && recv(fd, reply, sizeof reply - 1, 0) > 0 &&
+         std::strncmp(reply, "208", 3) == 0;
     close(fd);
     return ok;
   }

@@ -17,6 +17,8 @@ namespace {
 struct Client {
   std::string input;     // bytes read and not yet answered
   bool receivingText = false;
+  std::string heldAnswer;  // a text's answer, sent at answerDue
+  std::chrono::steady_clock::time_point answerDue;
 };
 
 std::string Upper(std::string line) {
@@ -80,6 +82,11 @@ SsipStandIn::~SsipStandIn() {
     if (fd >= 0) close(fd);
 }
 
+std::vector<std::string> SsipStandIn::Sequence() const {
+  std::lock_guard<std::mutex> lock(m_answeredMutex);
+  return m_sequence;
+}
+
 int SsipStandIn::Answered(const std::string& prefix) const {
   std::lock_guard<std::mutex> lock(m_answeredMutex);
   int count = 0;
@@ -120,17 +127,29 @@ void SsipStandIn::Serve() {
     for (auto it = clients.begin(); it != clients.end();) {
       Client& client = it->second;
       bool close_ = false;
+      if (!client.heldAnswer.empty() && std::chrono::steady_clock::now() >= client.answerDue) {
+        send(it->first, client.heldAnswer.data(), client.heldAnswer.size(), MSG_NOSIGNAL);
+        client.heldAnswer.clear();
+      }
       size_t newline;
-      while (!close_ && (newline = client.input.find('\n')) != std::string::npos) {
+      while (!close_ && client.heldAnswer.empty() && (newline = client.input.find('\n')) != std::string::npos) {
         std::string line = client.input.substr(0, newline);
         client.input.erase(0, newline + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!client.receivingText) {
+        const bool text = client.receivingText;
+        {
           std::lock_guard<std::mutex> lock(m_answeredMutex);
-          m_answered.push_back(Upper(line));
+          if (!text) m_answered.push_back(Upper(line));
+          if (!text) m_sequence.push_back(Upper(line));
+          else if (line != ".") m_sequence.push_back("= " + line);
         }
         const std::string reply = Reply(client, line, m_spoken, m_refusing, &close_);
-        if (!reply.empty()) send(it->first, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (text && !reply.empty() && m_textAnswerDelayMs > 0) {
+          client.heldAnswer = reply;
+          client.answerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_textAnswerDelayMs.load());
+        } else if (!reply.empty()) {
+          send(it->first, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
       }
       if (close_) {
         close(it->first);

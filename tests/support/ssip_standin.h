@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 #include <string>
@@ -29,10 +30,15 @@ public:
   // From now on every text to speak is refused and its connection closed, as by a service that
   // ends while a client speaks.
   void SetRefusingTexts(bool refusing) { m_refusing = refusing; }
+  // From now on a text is answered (its message id given) only delayMs after it came, as by a
+  // service busy stopping what it spoke before; the connection's next lines wait behind it.
+  void SetTextAnswerDelay(int delayMs) { m_textAnswerDelayMs = delayMs; }
   // Texts received to speak so far.
   int SpokenCount() const { return m_spoken.load(); }
   // How many command lines starting with prefix (in capitals, e.g. "CANCEL") it has answered.
   int Answered(const std::string& prefix) const;
+  // The command lines (in capitals) and texts ("= text") received, in order.
+  std::vector<std::string> Sequence() const;
   // Whether a request waits unanswered (while silent).
   bool HasUnanswered() const { return m_unanswered.load(); }
 
@@ -45,9 +51,11 @@ private:
   std::atomic<bool> m_silent{false};
   std::atomic<bool> m_refusing{false};
   std::atomic<int> m_spoken{0};
+  std::atomic<int> m_textAnswerDelayMs{0};
   std::atomic<bool> m_unanswered{false};
   mutable std::mutex m_answeredMutex;
   std::vector<std::string> m_answered;  // command lines, in capitals
+  std::vector<std::string> m_sequence;  // command lines and texts
 };
 
 }  // namespace xqtest

@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 
-#include "platform/sapi5/cut_answers.h"
+#include "platform/sapi5/spoken_texts.h"
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/speechd_session.h"
 
@@ -170,9 +169,12 @@ public:
     if (!text) {
       if (!purge) return false;
       m_held.reset();
-      if (!Succeeds([](SPDConnection* c) { return spd_cancel(c); })) return false;
-      m_spoken.clear();
-      m_answers.Clear();
+      if (!m_session->Answers()) return false;
+      // An answer cuts off what was said before it, so this comes before most answers: nothing
+      // is sent when nothing of this voice's is left to stop, and the UI thread never waits for
+      // it (the text handed over next goes after it all the same).
+      if (m_texts.Pending()) m_session->Post([](SPDConnection* c) { return spd_cancel(c); });
+      m_texts.Clear();
       return true;
     }
     const std::string utf8 = QString::fromStdU16String(*text).toStdString();
@@ -185,18 +187,8 @@ public:
   }
 
   bool SpeakNow(const std::string& utf8, unsigned flags, std::optional<int> pitch) {
-    const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
-    const std::optional<size_t> messageId = Say(utf8, flags, pitch);
-    if (!messageId) return false;
-    if (purge) {
-      m_spoken.clear();
-      m_answers.Clear();
-    }
-    // Texts that never end (dropped or cancelled by the service) must not pile up.
-    if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
-    m_spoken.insert(*messageId);
-    if ((flags & kSpeakPassing) == 0) m_answers.Given(*messageId, {utf8, flags & ~kSpeakPurgeBeforeSpeak, pitch});
-    return true;
+    if ((flags & kSpeakPurgeBeforeSpeak) != 0) m_texts.Clear();
+    return Say({utf8, flags & ~kSpeakPurgeBeforeSpeak, pitch}, (flags & kSpeakPurgeBeforeSpeak) != 0, std::nullopt);
   }
   bool Pause() override { return Succeeds([](SPDConnection* c) { return spd_pause(c); }); }
   bool Resume() override { return Succeeds([](SPDConnection* c) { return spd_resume(c); }); }
@@ -231,36 +223,44 @@ private:
     unsigned flags = 0;
     std::optional<int> pitch;
   };
+  using Texts = SpokenTexts<HeldText>;
 
-  // Hands the text to the service: its message id, or nothing when refused or not answered.
-  std::optional<size_t> Say(const std::string& utf8, unsigned flags, std::optional<int> pitch) {
-    const bool purge = (flags & kSpeakPurgeBeforeSpeak) != 0;
+  // Hands the text to the service (purge: cancelling everything first, in the same call); false
+  // when refused, or not run. A text the service takes, however late it says so, is the voice's
+  // until it ends; retake: the cut answer it says again.
+  bool Say(const HeldText& text, bool purge, std::optional<Texts::Answer> retake) {
     // The pitch is a client setting, so the text itself goes as plain text. One call does it
     // all, so the text waits for one answer at most.
-    const std::optional<int> newPitch = pitch != m_appliedPitch ? pitch : std::nullopt;
-    const SPDPriority priority = (flags & kSpeakPassing) != 0 ? SPD_NOTIFICATION : m_priority;
-    const std::optional<int> messageId = m_session->Call([=](SPDConnection* c) {
-      if (purge && spd_cancel(c) != 0) return -1;
-      if (newPitch && spd_set_voice_pitch(c, *newPitch * 10) != 0) return -1;
-      return spd_say(c, priority, utf8.c_str());
-    });
-    if (!messageId || *messageId < 0) return std::nullopt;
+    const std::optional<int> newPitch = text.pitch != m_appliedPitch ? text.pitch : std::nullopt;
+    const bool passing = (text.flags & kSpeakPassing) != 0;
+    const SPDPriority priority = passing ? SPD_NOTIFICATION : m_priority;
+    const int ticket = m_texts.NewTicket();
+    const SpeechdSession::Handed handed = m_session->Hand(
+        [=, utf8 = text.utf8](SPDConnection* c) {
+          if (purge && spd_cancel(c) != 0) return -1;
+          if (newPitch && spd_set_voice_pitch(c, *newPitch * 10) != 0) return -1;
+          return spd_say(c, priority, utf8.c_str());
+        },
+        [this, alive = std::weak_ptr<int>(m_alive), ticket](int messageId) {
+          if (!alive.lock()) return;
+          if (messageId < 0) m_appliedPitch.reset();  // not known to be set
+          OnEnd(m_texts.Arrived(ticket, messageId));
+        });
+    using State = SpeechdSession::Handed::State;
+    if (handed.state == State::NotRun || (handed.state == State::Answered && handed.result < 0)) return false;
     if (newPitch) m_appliedPitch = newPitch;
-    return static_cast<size_t>(*messageId);
+    if (handed.state == State::Late) m_texts.Handed(ticket, text, !passing, std::move(retake));
+    else m_texts.Taken(static_cast<size_t>(handed.result), text, !passing, std::move(retake));
+    return true;
   }
 
   // A text of this voice ended, or the service cancelled it: an answer a screen reader cut off
   // at its start goes to the service again, behind the screen reader's words.
-  void OnTextEnded(size_t messageId, bool cancelled) {
-    if (m_spoken.erase(messageId) == 0) return;
-    if (!cancelled) {
-      m_answers.Ended(messageId);
-    } else if (auto answer = m_answers.Cut(messageId); answer && m_screenReader && m_screenReader->Runs()) {
-      if (const std::optional<size_t> again = Say(answer->text.utf8, answer->text.flags, answer->text.pitch)) {
-        m_spoken.insert(*again);
-        m_answers.Retaken(*again, std::move(*answer));
-        return;
-      }
+  void OnEnd(Texts::End end) {
+    if (!end.ended) return;
+    if (end.retake && m_screenReader && m_screenReader->Runs()) {
+      const HeldText text = end.retake->text;
+      if (Say(text, false, std::move(end.retake))) return;
     }
     ReportEnd();
   }
@@ -272,7 +272,7 @@ private:
 
   void Listen() {
     // Only the ends of this voice's texts count: other voices share the session.
-    m_endKey = m_session->AddEndListener([this](size_t messageId, bool cancelled) { OnTextEnded(messageId, cancelled); });
+    m_endKey = m_session->AddEndListener([this](size_t messageId, bool cancelled) { OnEnd(m_texts.Ended(messageId, cancelled)); });
   }
   void ReportEnd() {
     if (m_reportEnd && m_callback) m_callback->NotifyCallback();
@@ -297,8 +297,7 @@ private:
     qCInfo(lcSpeechdVoice) << "the speech service is back: its voice speaks again";
     m_session->RemoveEndListener(m_endKey);
     m_session = std::move(session);
-    m_spoken.clear();
-    m_answers.Clear();
+    m_texts.Clear();
     m_appliedPitch.reset();
     Listen();
     const int rate = static_cast<int>(m_rate * 10), volume = 2 * m_volume - 100;
@@ -313,7 +312,6 @@ private:
     });
   }
 
-  static constexpr size_t kMaxPendingTexts = 64;
   static constexpr int kConnectDeadlineMs = 500;
 
   SpeechdOpener m_opener;
@@ -322,8 +320,8 @@ private:
   std::shared_ptr<SpeechdSession> m_session;
   std::shared_ptr<ScreenReaderWatch> m_screenReader;
   int m_endKey = 0;
-  std::set<size_t> m_spoken;  // the service's ids of this voice's texts not yet ended
-  CutAnswers<HeldText> m_answers;  // the answers among them
+  Texts m_texts;  // what the voice has handed over and has not ended
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // late answers reach only a living voice
   SpNotifyCallback* m_callback = nullptr;
   bool m_reportEnd = false;
   SPDPriority m_priority = SPD_TEXT;

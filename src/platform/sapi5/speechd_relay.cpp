@@ -10,9 +10,8 @@
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <set>
 
-#include "platform/sapi5/cut_answers.h"
+#include "platform/sapi5/spoken_texts.h"
 #include "platform/sapi5/speechd_session.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcSpeechd)
@@ -86,15 +85,14 @@ public:
   // handed over next goes after it all the same).
   void Cancel() override {
     m_held.clear();
-    m_answers.Clear();
-    if (!m_spoken.empty() && m_session && m_session->Answers())
+    if (m_texts.Pending() && m_session && m_session->Answers())
       m_session->Post([](SPDConnection* c) { return spd_cancel(c); });
     EndAll();
   }
   void Pause() override { Run([](SPDConnection* c) { return spd_pause(c); }); }
   void Resume() override { Run([](SPDConnection* c) { return spd_resume(c); }); }
 
-  bool Speaking() const override { return !m_spoken.empty() || !m_held.empty(); }
+  bool Speaking() const override { return m_texts.Pending() || !m_held.empty(); }
   void SetListeners(Listeners listeners) override { m_listeners = std::move(listeners); }
   void SetPlayerSpeaking(bool speaking) override {
     if (m_watch) m_watch->SetWatchingClosely(speaking);
@@ -102,66 +100,72 @@ public:
 
 private:
   static constexpr size_t kMaxPendingTexts = 64;
+  struct Held {
+    std::string utf8;
+    EspeakRelayVoice voice;
+    bool passing = false;
+  };
+  using Texts = SpokenTexts<Held>;
 
   bool SpeakNow(const std::string& utf8, const EspeakRelayVoice& voice, bool passing) {
-    bool answered = false;
-    const std::optional<size_t> id = Say(utf8, voice, passing, &answered);
-    if (id) {
-      if (m_spoken.size() >= kMaxPendingTexts) m_spoken.erase(m_spoken.begin());
-      m_spoken.insert(*id);
-      if (!passing) m_answers.Given(*id, {utf8, voice, passing});
-      return true;
+    switch (Say({utf8, voice, passing}, std::nullopt)) {
+      case Outcome::Taken: return true;
+      // A service that is there but slow to answer takes the text still (or drops it): spoken on
+      // our own output, it would talk over the screen reader, which speaks through that service.
+      case Outcome::NotRun: return true;
+      case Outcome::Refused: break;
     }
-    // A service that is there but slow to answer takes the text still (or drops it): spoken on
-    // our own output, it would talk over the screen reader, which speaks through that service.
-    if (!answered) return true;
     // Refused: a connection the service has just closed. The next text connects again.
     if (!m_session->Connected()) DropSession();
     return false;
   }
 
-  // Hands the text to the service: its message id, or nothing (answered: whether the service
-  // answered at all).
-  std::optional<size_t> Say(const std::string& utf8, const EspeakRelayVoice& voice, bool passing,
-                            bool* answered) {
-    const SpeechdVoiceSettings settings = MapEspeakVoice(voice);
+  enum class Outcome { Taken, NotRun, Refused };
+  // Hands the text to the service. A text the service takes, however late it says so, is ours
+  // until it ends; retake: the cut answer it says again.
+  Outcome Say(const Held& text, std::optional<Texts::Answer> retake) {
+    const SpeechdVoiceSettings settings = MapEspeakVoice(text.voice);
     const bool apply = !m_applied || !(*m_applied == settings);
-    const SPDPriority priority = passing ? SPD_NOTIFICATION : SPD_TEXT;
-    const std::optional<int> id = m_session->Call([=](SPDConnection* c) {
-      if (apply) {
-        if (spd_set_output_module(c, kEspeakModule) != 0) return -1;
-        // The language picks the nearest voice; the name, where the module knows it, the voice
-        // itself.
-        if (spd_set_language(c, settings.language.c_str()) != 0) return -1;
-        spd_set_synthesis_voice(c, settings.name.c_str());
-        if (spd_set_voice_rate(c, settings.rate) != 0 || spd_set_volume(c, settings.volume) != 0 ||
-            spd_set_voice_pitch(c, settings.pitch) != 0)
-          return -1;
-      }
-      return spd_say(c, priority, utf8.c_str());
-    });
-    *answered = id.has_value();
-    if (id && *id >= 0) {
-      m_applied = settings;
-      return static_cast<size_t>(*id);
+    const SPDPriority priority = text.passing ? SPD_NOTIFICATION : SPD_TEXT;
+    const int ticket = m_texts.NewTicket();
+    const SpeechdSession::Handed handed = m_session->Hand(
+        [=, utf8 = text.utf8](SPDConnection* c) {
+          if (apply) {
+            if (spd_set_output_module(c, kEspeakModule) != 0) return -1;
+            // The language picks the nearest voice; the name, where the module knows it, the
+            // voice itself.
+            if (spd_set_language(c, settings.language.c_str()) != 0) return -1;
+            spd_set_synthesis_voice(c, settings.name.c_str());
+            if (spd_set_voice_rate(c, settings.rate) != 0 || spd_set_volume(c, settings.volume) != 0 ||
+                spd_set_voice_pitch(c, settings.pitch) != 0)
+              return -1;
+          }
+          return spd_say(c, priority, utf8.c_str());
+        },
+        [this, ticket](int id) {
+          // A text the service refused late ends, as does one that is spoken.
+          if (id < 0) m_applied.reset();
+          OnEnd(m_texts.Arrived(ticket, id));
+        });
+    using State = SpeechdSession::Handed::State;
+    if (handed.state == State::NotRun) return Outcome::NotRun;
+    if (handed.state == State::Answered && handed.result < 0) {
+      if (apply) m_applied.reset();
+      return Outcome::Refused;
     }
-    if (apply) m_applied.reset();
-    return std::nullopt;
+    m_applied = settings;
+    if (handed.state == State::Late) m_texts.Handed(ticket, text, !text.passing, std::move(retake));
+    else m_texts.Taken(static_cast<size_t>(handed.result), text, !text.passing, std::move(retake));
+    return Outcome::Taken;
   }
 
   // A text of ours ended, or the service cancelled it: an answer a screen reader cut off at its
   // start goes to the service again, behind the screen reader's words.
-  void OnTextEnded(size_t id, bool cancelled) {
-    if (m_spoken.erase(id) == 0) return;
-    if (!cancelled) {
-      m_answers.Ended(id);
-    } else if (auto answer = m_answers.Cut(id)) {
-      bool answered = false;
-      if (const std::optional<size_t> again = Say(answer->text.utf8, answer->text.voice, false, &answered)) {
-        m_spoken.insert(*again);
-        m_answers.Retaken(*again, std::move(*answer));
-        return;
-      }
+  void OnEnd(Texts::End end) {
+    if (!end.ended) return;
+    if (end.retake && m_session) {
+      const Held text = end.retake->text;
+      if (Say(text, std::move(end.retake)) == Outcome::Taken) return;
     }
     if (m_listeners.textEnded) m_listeners.textEnded();
   }
@@ -192,7 +196,7 @@ private:
       m_session->Call([](SPDConnection* c) {
         return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
       });
-      m_endKey = m_session->AddEndListener([this](size_t id, bool cancelled) { OnTextEnded(id, cancelled); });
+      m_endKey = m_session->AddEndListener([this](size_t id, bool cancelled) { OnEnd(m_texts.Ended(id, cancelled)); });
       bool refused = false;
       // A refusal that closed the connection drops the session: the texts after it go back too.
       for (const Held& text : held)
@@ -215,9 +219,8 @@ private:
 
   // Texts that can no longer end of themselves end now.
   void EndAll() {
-    m_answers.Clear();
-    if (m_spoken.empty()) return;
-    m_spoken.clear();
+    if (!m_texts.Pending()) return;
+    m_texts.Clear();
     if (m_listeners.textEnded) m_listeners.textEnded();
   }
 
@@ -229,15 +232,9 @@ private:
   SpeechdOpener m_opener;  // before the session: an attempt under way ends before it goes
   std::unique_ptr<SpeechdSession> m_session;
   int m_endKey = 0;
-  std::set<size_t> m_spoken;  // the service's ids of the texts not yet ended
   std::optional<SpeechdVoiceSettings> m_applied;
-  struct Held {
-    std::string utf8;
-    EspeakRelayVoice voice;
-    bool passing = false;
-  };
   std::deque<Held> m_held;  // texts taken while the connection is being opened
-  CutAnswers<Held> m_answers;  // the answers among the texts not yet ended
+  Texts m_texts;  // what we have handed over and has not ended
   Listeners m_listeners;
   bool m_warned = false;  // that the service does not answer, until it does again
   int m_reconnectMs = kReconnectMs;

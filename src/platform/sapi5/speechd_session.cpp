@@ -183,6 +183,7 @@ std::unique_ptr<SpeechdSession> SpeechdSession::Open(int deadlineMs, bool withVo
   // Opened on a worker thread: the end notices still land on the UI thread.
   if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
     session->m_receiver->moveToThread(app->thread());
+  session->m_mailbox->receiver = session->m_receiver.get();
   session->m_outputModule = session->m_service->outputModule;
   session->m_initialRate = session->m_service->rate;
   session->m_initialVolume = session->m_service->volume;
@@ -217,7 +218,11 @@ SpeechdSession::~SpeechdSession() {
     auto it = g_sessions.find(m_clientId);
     if (it != g_sessions.end() && it->second == this) g_sessions.erase(it);
   }
-  m_receiver.reset();  // drops end events not yet delivered
+  {
+    std::lock_guard<std::mutex> lock(m_mailbox->mutex);
+    m_mailbox->receiver = nullptr;
+  }
+  m_receiver.reset();  // drops end events and late results not yet delivered
   if (m_listSocket) m_listSocket->Abort();
   if (m_listThread.joinable()) m_listThread.join();
 
@@ -302,6 +307,47 @@ std::optional<int> SpeechdSession::Call(std::function<int(SPDConnection*)> call,
   if (!wasSilent)
     qCWarning(lcSpeechd) << "the speech service does not answer; its voices are silent until it does";
   return std::nullopt;
+}
+
+SpeechdSession::Handed SpeechdSession::Hand(std::function<int(SPDConnection*)> call,
+                                            std::function<void(int)> late, int deadlineMs) {
+  if (m_service->silent.load()) return {};
+  // Whether the UI thread still waits for the result, or it goes to late.
+  struct Waiter {
+    std::mutex mutex;
+    bool waits = true;
+    std::optional<int> result;
+    std::condition_variable done;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  std::packaged_task<int()> task([service = m_service.get(), mailbox = m_mailbox, waiter,
+                                  call = std::move(call), late = std::move(late)] {
+    const int result = call(service->connection);
+    std::lock_guard<std::mutex> lock(waiter->mutex);
+    if (waiter->waits) {
+      waiter->result = result;
+      waiter->done.notify_all();
+    } else {
+      std::lock_guard<std::mutex> mailboxLock(mailbox->mutex);
+      if (mailbox->receiver)
+        QMetaObject::invokeMethod(mailbox->receiver, [late, result] { late(result); }, Qt::QueuedConnection);
+    }
+    return result;
+  });
+  {
+    std::lock_guard<std::mutex> lock(m_service->mutex);
+    if (m_service->quit) return {};
+    m_service->calls.push_back(std::move(task));
+  }
+  m_service->wake.notify_one();
+  std::unique_lock<std::mutex> lock(waiter->mutex);
+  if (waiter->done.wait_for(lock, std::chrono::milliseconds(deadlineMs), [&] { return waiter->result.has_value(); }))
+    return {Handed::State::Answered, *waiter->result};
+  waiter->waits = false;
+  lock.unlock();
+  if (!m_service->silent.exchange(true))
+    qCWarning(lcSpeechd) << "the speech service does not answer; its voices are silent until it does";
+  return {Handed::State::Late, -1};
 }
 
 void SpeechdSession::Post(std::function<int(SPDConnection*)> call) {

@@ -57,6 +57,18 @@ public:
   // kept. Calls run in the order given, so a text handed over after it is spoken after it. UI
   // thread.
   void Post(std::function<int(SPDConnection*)> call);
+  // Hands call(connection) to the service thread and waits up to deadlineMs for its result, as
+  // Call does; but a call that was run is never taken for one that was not: a result that comes
+  // too late is handed to late on the UI thread (never after the session has gone). A text is
+  // the service's once it is handed over, however slowly the service says so (it may be busy
+  // stopping what was cancelled just before), so its end has to be waited for all the same.
+  struct Handed {
+    enum class State { NotRun, Answered, Late };
+    State state = State::NotRun;
+    int result = -1;  // when Answered
+  };
+  Handed Hand(std::function<int(SPDConnection*)> call, std::function<void(int)> late,
+              int deadlineMs = kAnswerDeadlineMs);
   // False while the service is treated as gone.
   bool Answers() const { return !m_service->silent.load(); }
   // False once the service has closed the connection (it ended or restarted): the session is
@@ -120,6 +132,13 @@ private:
   std::string m_outputModule;
   std::string m_userLanguage;
   std::unique_ptr<QObject> m_receiver;  // lives on the UI thread; end events are queued to it
+  // The receiver as the service thread may reach it, to hand over late results; null once the
+  // session goes.
+  struct Mailbox {
+    std::mutex mutex;
+    QObject* receiver = nullptr;
+  };
+  std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
   std::map<int, EndListener> m_endListeners;  // UI thread
   int m_nextListenerKey = 1;
 

@@ -27,6 +27,8 @@
 #include "platform/sapi5/sapi5_platform.h"
 #include "platform/sapi5/voice_catalogue.h"
 #include "app/speech_engines.h"
+#include "platform/sapi5/speechd_session.h"
+#include "speech/morv_sapi.h"
 #include "speech/morv_sapi5.h"
 #include "support/speechd_daemon.h"
 #include "support/ssip_standin.h"
@@ -283,9 +285,10 @@ TEST(SpeechdEngineAbsent, InitFailsQuickly) {
   }
 }
 
-// A service that stops answering: every call comes back well within a second and fails, the
-// UI thread's timer keeps ticking meanwhile, and once the service answers again so does the
-// engine.
+// A service that stops answering: every call comes back well within a second, and fails once
+// the silence is known, the UI thread's timer keeps ticking meanwhile, and once the service
+// answers again so does the engine. The text that finds the silence was handed over: it stays the
+// voice's, as the service may yet take it.
 TEST(SpeechdEngineSilent, CallsFailQuicklyAndRecoverWhenTheServiceAnswersAgain) {
   const std::string path = (xqtest::TempHome() + "/standin.sock").toStdString();
   xqtest::SsipStandIn service;
@@ -302,11 +305,14 @@ TEST(SpeechdEngineSilent, CallsFailQuicklyAndRecoverWhenTheServiceAnswersAgain) 
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(10);
+  QElapsedTimer first;
+  first.start();
+  EXPECT_EQ(engine->Speak(u"while silent", 0), 1);
+  EXPECT_LT(first.elapsed(), 500);  // a hang guard: the deadline is a tenth of a second
   struct Call {
     const char* name;
     std::function<int()> run;
   } calls[] = {
-      {"Speak", [&] { return engine->Speak(u"while silent", 0); }},
       {"Stop", [&] { return engine->Stop(); }},
       {"SetSpeed", [&] { return engine->SetSpeed(60); }},
       {"Speak again", [&] { return engine->Speak(u"still silent", 0); }},
@@ -331,11 +337,68 @@ TEST(SpeechdEngineSilent, CallsFailQuicklyAndRecoverWhenTheServiceAnswersAgain) 
 
   // Torn down while the service is silent: the stuck call is cut short, nothing waits long.
   service.SetSilent(true);
-  EXPECT_EQ(engine->Speak(u"at the end", 0), 0);
+  EXPECT_EQ(engine->Speak(u"at the end", 0), 1);
   QElapsedTimer took;
   took.start();
   engine.reset();
   EXPECT_LT(took.elapsed(), 1500);
+}
+
+// An answer cuts off what was said before it: a cancel goes to the service only while a text of
+// the voice's is there to stop, and ahead of the next text.
+TEST(SpeechdEngineStandIn, CancelsOnlyWhatItStillSpeaks) {
+  const std::string path = (xqtest::TempHome() + "/cancels.sock").toStdString();
+  xqtest::SsipStandIn service;
+  ASSERT_TRUE(service.Start(path));
+  UseServiceAt(QString::fromStdString(path));
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->Speak(u"first", 0), 1);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 1; }, 5000));
+  EXPECT_EQ(service.Answered("CANCEL"), 0) << "a cancel with nothing to stop";
+  // The stand-in never ends a text: the first is still the voice's.
+  ASSERT_EQ(engine->Speak(u"second", 0), 1);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 2; }, 5000));
+  EXPECT_EQ(service.Answered("CANCEL"), 1);
+}
+
+// An answer the service takes only after the UI thread has stopped waiting for its id (the
+// service may be busy stopping what it spoke before) is still the voice's: a lyric line that
+// comes while it is spoken waits for its end, and nothing cancels it or is spoken over it.
+TEST(SpeechdEngineStandIn, AnAnswerTakenLateIsStillHeardWhole) {
+  const std::string path = (xqtest::TempHome() + "/late.sock").toStdString();
+  xqtest::SsipStandIn service;
+  ASSERT_TRUE(service.Start(path));
+  UseServiceAt(QString::fromStdString(path));
+  CMorvSAPI speech;
+  speech.SetEngineFactories(nullptr, [] { return CreateSapi5Engine(); });
+  ASSERT_EQ(speech.Init(), 1);
+  // Something of the voice's is spoken (the stand-in ends no text): the answer cancels it.
+  ASSERT_EQ(speech.Speak(u"before", 0), 1);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 1; }, 5000));
+
+  service.SetTextAnswerDelay(3 * sapi5::SpeechdSession::kAnswerDeadlineMs);
+  EXPECT_EQ(speech.Speak(u"the answer", 0), 1);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 2; }, 5000));
+  // The stand-in's late answer reaches the voice, and the service answers at once again.
+  const auto settle = [] {
+    QElapsedTimer waited;
+    waited.start();
+    xqtest::WaitFor([&] { return waited.elapsed() > 3 * sapi5::SpeechdSession::kAnswerDeadlineMs + 200; }, 5000);
+  };
+  settle();
+  service.SetTextAnswerDelay(0);
+  EXPECT_EQ(speech.Speak(u"a line", 0, SpeechKind::kLyricLine), 1);
+  settle();
+
+  const std::vector<std::string> sequence = service.Sequence();
+  const auto answer = std::find(sequence.begin(), sequence.end(), "= the answer");
+  ASSERT_NE(answer, sequence.end());
+  for (auto it = answer; it != sequence.end(); ++it) {
+    EXPECT_NE(*it, "CANCEL SELF") << "the answer was cancelled";
+    EXPECT_NE(*it, "= a line") << "the line was spoken over the answer";
+  }
+  EXPECT_EQ(std::count(sequence.begin(), sequence.end(), "CANCEL SELF"), 1) << "the text before was not cancelled";
 }
 
 }  // namespace

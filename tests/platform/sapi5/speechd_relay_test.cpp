@@ -10,6 +10,7 @@
 #include "platform/a11y/screen_reader_watch_fake.h"
 #include "support/speechd_daemon.h"
 #include "platform/sapi5/speechd_relay.h"
+#include "platform/sapi5/speechd_session.h"
 #include "support/ssip_standin.h"
 #include "support/temp_env.h"
 
@@ -156,6 +157,27 @@ TEST_F(SpeechdRelayConnection, CancelsOnlyWhatItStillSpeaks) {
   ASSERT_TRUE(relay->Speak("second text", kVoice, false));
   ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 2; }, 5000));
   EXPECT_EQ(service.Answered("CANCEL"), 1);
+}
+
+// A text the service takes only after the UI thread has stopped waiting for its id is still ours:
+// the relay speaks until it ends, and the next answer cancels it.
+TEST_F(SpeechdRelayConnection, ATextTakenLateIsStillOurs) {
+  xqtest::SsipStandIn service;
+  ASSERT_NO_FATAL_FAILURE(UseStandIn(service, "slow.sock"));
+  watch->Set(true);
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.Answered("SET SELF NOTIFICATION") > 0; }, 10000));
+  service.SetTextAnswerDelay(3 * sapi5::SpeechdSession::kAnswerDeadlineMs);
+  ASSERT_TRUE(relay->Speak("the answer", kVoice, false));
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.SpokenCount() == 1; }, 5000));
+  // Its id has come, late; the service answers at once again.
+  QElapsedTimer waited;
+  waited.start();
+  xqtest::WaitFor([&] { return waited.elapsed() > 3 * sapi5::SpeechdSession::kAnswerDeadlineMs + 200; }, 5000);
+  EXPECT_TRUE(relay->Speaking()) << "the answer was taken for refused";
+  EXPECT_TRUE(refused.empty());
+  relay->Cancel();
+  ASSERT_TRUE(xqtest::WaitFor([&] { return service.Answered("CANCEL") == 1; }, 5000)) << "the answer was not cancelled";
+  EXPECT_FALSE(relay->Speaking());
 }
 
 // Connect, speak to the end, lose the service, fall back, connect again once it is back.
