@@ -1,7 +1,7 @@
-// How long a folder given as a song holds the window: the walk of a generated tree (200 folders of
-// 100 songs each, with a cover picture and a lyric file per folder: 20,000 songs; and 1,000 such
-// folders: the 100,000 songs of the cap) and the same folder listed by the window (the walk, the
-// row texts and the list control's rows). A walk of a real music library reads folders from disk;
+// A folder given as a song: the walk of a generated tree (200 folders of 100 songs each, with a
+// cover picture and a lyric file per folder: 20,000 songs; and 1,000 such folders: the 100,000
+// songs of the cap), done off the UI thread with the row texts (ListSongs), and what of it still
+// holds the window: the list control's rows of the walk's listing. A walk of a real music library reads folders from disk;
 // here they sit in the page cache after the first run.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_fake.h"
 #include "playback/folder_songs.h"
+#include "playback/song_listing.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ QString MakeTree(int folders, int songs) {
 void Walk(benchmark::State& state) {
   const QString root = MakeTree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   qsizetype songs = 0;
-  for (auto _ : state) songs = SongsInFolder(root).songs.size();
+  for (auto _ : state) songs = ListSongs({root}, kFolderSongCap, false).rows.size();
   state.counters["songs"] = static_cast<double>(songs);
 }
 
@@ -56,10 +57,11 @@ void ListInTheWindow(benchmark::State& state) {
   CXQPlayerDlg dlg(services);
   dlg.OnInitDialog();
   dlg.show();
+  const SongListing listing = ListSongs({root}, kFolderSongCap, false);
   for (auto _ : state) {
     dlg.m_playlist.clear();
     dlg.m_list->clear();
-    dlg.AppendFiles({root});
+    dlg.AddListing(listing);
   }
   state.counters["songs"] = static_cast<double>(dlg.m_list->count());
 }

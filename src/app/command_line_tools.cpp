@@ -63,6 +63,7 @@ int SayNoSchema() {
 int BindGnome(const QString& program) {
   const GnomeBindOutcome outcome = BindGnomeShortcuts(program);
   if (outcome.result == GnomeShortcutsResult::NoSchema) return SayNoSchema();
+  SyncGnomeSettings();
   SetGnomeAutoBindDeclined(false);
   Print(stdout, QStringLiteral("%1 of the player's %2 actions are bound in GNOME's custom "
                                "keyboard shortcuts.\n")
@@ -76,6 +77,7 @@ int BindGnome(const QString& program) {
 
 int UnbindGnome() {
   if (UnbindGnomeShortcuts() == GnomeShortcutsResult::NoSchema) return SayNoSchema();
+  SyncGnomeSettings();
   SetGnomeAutoBindDeclined(true);
   Print(stdout, QStringLiteral("The player's shortcuts are gone from GNOME's custom keyboard "
                                "shortcuts; it will not add them again at start.\n"));

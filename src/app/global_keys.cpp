@@ -9,6 +9,7 @@
 #include "app/global_keys_gnome.h"
 #include "app/global_keys_portal.h"
 #include "app/xqplayer_dlg.h"
+#include "platform/registry/newest_state_writer.h"
 
 Q_LOGGING_CATEGORY(lcGlobalKeys, "xqplayer.globalkeys")
 
@@ -58,10 +59,12 @@ void GlobalKeyRoutes::OnPortalBound(const QStringList& ids) {
     m_dlg->m_speech.Speak(text.c_str(), 1);
   }
   if (!ids.isEmpty() && IsGnomeSession()) {
-    if (const int removed = RemoveAutomaticGnomeShortcuts(ids))
+    if (const int removed = RemoveAutomaticGnomeShortcuts(ids)) {
+      SyncGnomeAway();
       qCInfo(lcGlobalKeys).noquote()
           << "removed" << removed
           << "GNOME custom shortcuts the player had added, as the portal now carries those keys";
+    }
   }
 }
 
@@ -70,6 +73,7 @@ bool GlobalKeyRoutes::BindGnomeByItself() {
     return false;
   const GnomeBindOutcome outcome =
       BindGnomeShortcuts(LauncherPath(), GnomeShortcutsOrigin::Automatic);
+  if (outcome.result == GnomeShortcutsResult::Done) SyncGnomeAway();
   if (outcome.result != GnomeShortcutsResult::Done || outcome.bound == 0) return false;
   qCInfo(lcGlobalKeys).noquote()
       << QStringLiteral("added %1 of %2 hotkeys to GNOME's custom keyboard shortcuts"
@@ -84,13 +88,22 @@ bool GlobalKeyRoutes::BindGnomeByItself() {
   return true;
 }
 
+void GlobalKeyRoutes::SyncGnomeAway() {
+  // dconf's service may take its time on a busy desktop; the window does not wait for it, and the
+  // end of the player waits for it as for the settings (NewestStateWriter::FlushAll).
+  if (!m_gnomeSync) m_gnomeSync = std::make_unique<NewestStateWriter>();
+  m_gnomeSync->Write(SyncGnomeSettings);
+}
+
 void GlobalKeyRoutes::NoticeNoRoute(const QString& why) {
   if (m_noticed) return;
   m_noticed = true;
   if (HasGnomeShortcutsOfOurs()) {
-    if (const int refreshed = RefreshGnomeShortcutCommands(LauncherPath()))
+    if (const int refreshed = RefreshGnomeShortcutCommands(LauncherPath())) {
+      SyncGnomeAway();
       qCInfo(lcGlobalKeys).noquote()
           << "pointed" << refreshed << "GNOME custom shortcuts of the player at" << LauncherPath();
+    }
     qCInfo(lcGlobalKeys).noquote() << "global hotkeys come from GNOME's custom shortcuts;" << why;
     return;
   }

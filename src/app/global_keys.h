@@ -11,6 +11,7 @@
 
 class CXQPlayerDlg;
 class GlobalKeysPortal;
+class NewestStateWriter;
 
 // A Wayland session: WAYLAND_DISPLAY set or XDG_SESSION_TYPE=wayland. There the X11 key source
 // would only see keys while one of the X windows has the focus, so it is not used.
@@ -38,6 +39,8 @@ private:
   // shortcuts the player added itself for those actions, which would fire twice.
   void OnPortalBound(const QStringList& ids);
   bool BindGnomeByItself();
+  // Has the changes made to GNOME's settings synced off the UI thread.
+  void SyncGnomeAway();
 
   CXQPlayerDlg* m_dlg;
   QDBusConnection m_bus;
@@ -46,4 +49,5 @@ private:
   bool m_noticed = false;
   bool m_countSaid = false;
   bool m_portalRefused = false;  // the user refused the portal's shortcuts
+  std::unique_ptr<NewestStateWriter> m_gnomeSync;
 };

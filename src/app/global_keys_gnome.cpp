@@ -226,7 +226,6 @@ GnomeBindOutcome BindGnomeShortcuts(const QString& program, GnomeShortcutsOrigin
   }
   WriteList(media, list);
   g_object_unref(media);
-  g_settings_sync();
   outcome.bound = int(std::count_if(list.begin(), list.end(), IsOurs));
   if (!outcome.leftOut.isEmpty())
     qCInfo(lcGnomeKeys).noquote() << "left out, their keys are the user's own shortcuts:"
@@ -243,7 +242,6 @@ GnomeShortcutsResult UnbindGnomeShortcuts() {
   list.removeIf(IsOurs);
   WriteList(media, list);
   g_object_unref(media);
-  g_settings_sync();
   return GnomeShortcutsResult::Done;
 }
 
@@ -259,10 +257,7 @@ int RemoveAutomaticGnomeShortcuts(const QStringList& actionNames) {
     list.removeAll(path);
     ++removed;
   }
-  if (removed > 0) {
-    WriteList(media, list);
-    g_settings_sync();
-  }
+  if (removed > 0) WriteList(media, list);
   g_object_unref(media);
   return removed;
 }
@@ -286,9 +281,10 @@ int RefreshGnomeShortcutCommands(const QString& program) {
     }
     g_object_unref(entry);
   }
-  if (refreshed > 0) g_settings_sync();
   return refreshed;
 }
+
+void SyncGnomeSettings() { g_settings_sync(); }
 
 bool HasGnomeShortcutsOfOurs() {
   if (!HaveSchemas()) return false;

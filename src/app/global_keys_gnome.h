@@ -5,7 +5,8 @@
 // the portal carries the keys); the user's own custom shortcuts are never touched, and an action
 // whose keys a shortcut of the user's own already uses is left out. Through the GSettings
 // library, so the user's settings back end (dconf, or GSETTINGS_BACKEND) is honoured and a
-// missing schema is found without aborting.
+// missing schema is found without aborting. Changes are handed to the back end without waiting for
+// it; SyncGnomeSettings waits until they are with it.
 #pragma once
 
 #include <QString>
@@ -40,6 +41,10 @@ int RemoveAutomaticGnomeShortcuts(const QStringList& actionNames);
 // path, such as a build folder or a removed prefix; nothing else in them or the list changes.
 // Answers how many were rewritten.
 int RefreshGnomeShortcutCommands(const QString& program);
+// Waits until every change made is with the settings back end (dconf: written by its service),
+// which can take long on a busy desktop: the command-line tools before they exit, the player on a
+// thread of its own (GlobalKeyRoutes).
+void SyncGnomeSettings();
 // True when the custom shortcut list holds an entry of ours.
 bool HasGnomeShortcutsOfOurs();
 

@@ -57,10 +57,17 @@ bool CXQPlayerDlg::OnInitDialog() {
   // The songs and playlist files of the command line are listed in order and the first song
   // plays; one song alone is listed and played as it always was. Without any, the last session.
   const CommandLine line = ParseCommandLine(m_services.arguments.mid(1));
-  // Only a start that lists songs takes the session over: an empty folder or an unreadable
-  // playlist leaves the kept one as it was.
-  const bool songsListed = AppendFiles(line.files) > 0;
-  if (songsListed) PlayItem(m_curIndex);
-  BeginSession(line, songsListed);
+  // Folders and playlists are read off the UI thread: the window shows at once and the list fills
+  // when they are read. Only a start that lists songs takes the session over: an empty folder or
+  // an unreadable playlist leaves the kept one as it was.
+  if (line.files.isEmpty()) {
+    BeginSession(line, false);
+    return true;
+  }
+  m_songLists->List(line.files, FolderSongCap(), false, [this, line](const SongListing& listing) {
+    const bool songsListed = AddListing(listing) > 0;
+    if (songsListed) PlayItem(m_curIndex);
+    BeginSession(line, songsListed);
+  });
   return true;
 }

@@ -2,10 +2,14 @@
 
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
+#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/registry/newest_state_writer.h"
 
 namespace {
 
@@ -25,13 +29,35 @@ volatile sig_atomic_t s_received = 0;
   _exit(128 + sig);
 }
 
-// The loop did not act on the first signal in time (it is stuck): the settings are on disk
-// already, so ending here loses no more than the last seconds of the session's place.
-void OnGraceOver(int) { EndBySignal(s_received ? s_received : SIGTERM); }
+// A handler cannot wait for the writers: it hands the end to the last-writes thread, which waits
+// for them and then ends the process by s_endingBy. 0 while nothing asks; -1: the thread stops.
+sem_t s_lastWritesAsked;
+volatile sig_atomic_t s_endingBy = 0;
+volatile sig_atomic_t s_lastWritesRunning = 0;
+
+// From a handler: ends the process by sig once the writes still waiting are on disk; at once when
+// none waits.
+void EndAfterLastWrites(int sig) {
+  if (!s_lastWritesRunning || !NewestStateWriter::AnyWaiting()) EndBySignal(sig);
+  s_endingBy = sig;
+  sem_post(&s_lastWritesAsked);
+}
+
+void RunLastWrites() {
+  while (sem_wait(&s_lastWritesAsked) != 0 && errno == EINTR) {
+  }
+  if (s_endingBy <= 0) return;
+  NewestStateWriter::FlushAll(NewestStateWriter::kLastWritesMs);
+  EndBySignal(s_endingBy);
+}
+
+// The loop did not act on the first signal in time (it is stuck): ending here loses no setting
+// and no more than the last seconds of the session's place.
+void OnGraceOver(int) { EndAfterLastWrites(s_received ? s_received : SIGTERM); }
 
 void OnSignal(int sig) {
   const int savedErrno = errno;
-  if (s_received) EndBySignal(sig);  // asked a second time: the user means it
+  if (s_received) EndAfterLastWrites(sig);  // asked a second time: the user means it
   s_received = sig;
   alarm(TerminationSignals::kGraceSeconds);
   const char byte = 1;
@@ -52,6 +78,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     emit terminationRequested();
   });
   s_received = 0;
+  s_endingBy = 0;
+  if (sem_init(&s_lastWritesAsked, 0, 0) == 0) {
+    m_lastWrites = std::thread(RunLastWrites);
+    s_lastWritesRunning = 1;
+  }
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -64,6 +95,13 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 // From here on a termination signal ends the process at once.
 TerminationSignals::~TerminationSignals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+  if (m_lastWrites.joinable()) {
+    s_lastWritesRunning = 0;
+    s_endingBy = -1;
+    sem_post(&s_lastWritesAsked);
+    m_lastWrites.join();
+    sem_destroy(&s_lastWritesAsked);
+  }
   delete m_notifier;
   m_notifier = nullptr;
   for (int& fd : s_signalFds) {

@@ -21,6 +21,7 @@
 #include "platform/keyboard/key_source_x11.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/mci/sound_device_gst.h"
+#include "platform/registry/newest_state_writer.h"
 #include "playback/session_store.h"
 
 Q_LOGGING_CATEGORY(lcApp, "xqplayer.app")
@@ -39,7 +40,7 @@ void ScheduleScreenshot(CXQPlayerDlg* dlg) {
   });
 }
 
-// How long the process may take to let go once the window has ended and the session is written.
+// How long the process may take to let go once the window has ended and the state is written.
 constexpr int kLettingGoMs = 800;
 
 // Ends the process after ms unless it has ended by itself: without the exit handlers, which would
@@ -102,8 +103,10 @@ bool CXQPlayerApp::InitInstance(const QStringList& arguments) {
     QEventLoop loop;
     QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    // The session is written by now. What is left is letting go, and a thread stuck in the file
-    // system (an open or a tag read on a network share that went away) must not keep the process.
+    // The session is written by now; a setting changed just before the end is written here.
+    NewestStateWriter::FlushAll(NewestStateWriter::kLastWritesMs);
+    // What is left is letting go, and a thread stuck in the file system (an open or a tag read on
+    // a network share that went away) must not keep the process.
     EndWithin(kLettingGoMs);
   }
   // Before the exit handlers: no sound of ours may still be playing while libraries unload.

@@ -25,6 +25,7 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   m_hIcon = LoadAppIcon();
   CreateControls();
   setAcceptDrops(true);  // files dropped on any control reach the window (see playlist_drop.cpp)
+  m_songLists = new SongListReader(this);
   m_timer = new QTimer(this);
   m_timer->setTimerType(Qt::PreciseTimer);
   m_timer->setInterval(kTickMs);

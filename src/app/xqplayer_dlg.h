@@ -17,6 +17,7 @@
 #include "lyrics/lyric_key_index.h"
 #include "playback/current_song_info.h"
 #include "playback/session_keeper.h"
+#include "playback/song_list_reader.h"
 #include "playback/station_watch.h"
 #include "platform/registry/registry_store.h"
 #include "platform/tags/song_tags.h"
@@ -127,16 +128,13 @@ public:
 
   // Song list, track selection and play modes.
   void OnChooseFiles();
-  int LoadPlaylistFile(const QString& path);
-  // Appends songs, folders and playlist files to the list in order, each playlist's and folder's
-  // songs in its place. A playlist that cannot be read is left out. Answers how many rows were added.
-  int AppendFiles(const QStringList& paths);
-  // Appends the songs under a folder, sub-folders included, in natural order; a folder with more
-  // songs than the cap adds the first ones and says so.
-  void AppendFolderSongs(const QString& folder);
   // Replaces the list with these songs, folders and playlist files and plays the first, as
-  // choosing them in the open-file dialog does (the desktop media interface's OpenUri).
+  // choosing them in the open-file dialog does (the desktop media interface's OpenUri), once they
+  // are listed; a playlist that cannot be read is left out.
   void OpenFiles(const QStringList& paths);
+  // Lists the rows of a listing after what the list holds and says its notes; answers how many
+  // rows were added.
+  int AddListing(const SongListing& listing);
   // Starts the song at index. The file opens without holding the window; a song that turns out
   // unplayable is passed over onwards, or backwards when passStep is -1 (previous song).
   int PlayItem(int index, int passStep = 1);
@@ -156,6 +154,8 @@ public:
   static constexpr int kSessionEndWaitMs = 900;
   // Decides what of the last session is kept and when; null before BeginSession.
   SessionKeeper* m_session = nullptr;
+  // Lists what the command line, the choose-file command, a drop and OpenUri name, off the UI thread.
+  SongListReader* m_songLists = nullptr;
 
   // The other hotkey actions.
   void OnQuit();
@@ -264,7 +264,6 @@ public:
   int m_playMode = 0;
   int m_volume = 0;
   int m_hidden = 0;
-  int m_selPos = 0;
   QString m_curPath;
   QListWidget* m_list = nullptr;
   int m_curIndex = 0;
@@ -309,8 +308,13 @@ private:
   void CreateControls();
   bool RunOpenFileDialogDefault(QStringList* paths);
   // The choose-file command once the files are known (the dialog's answer, or files dropped on the
-  // window): lists them after what the list holds and plays the first.
-  void ListChosenFiles(const QStringList& paths);
+  // window): once they are listed (SongListReader), they replace the list and the first plays. A
+  // playlist that cannot be read stops the command and is reported (stopAtUnreadable), or is
+  // left out and logged.
+  void ListChosenFiles(const QStringList& paths, bool stopAtUnreadable = true);
+  // The most songs a folder adds.
+  qsizetype FolderSongCap() const;
+
   // A folder that held more songs than were listed: logged, and then said or shown.
   void ReportCappedFolder(const QString& folder, qsizetype cap);
   // A playlist file of the choose-file command that cannot be read: a message box, or said aloud

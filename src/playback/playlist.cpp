@@ -1,5 +1,5 @@
-// The song list: the choose-file command, the open-file dialog, the playlist file reader and the
-// songs of a folder.
+// The song list: the choose-file command, the open-file dialog, and the listing of songs, folders
+// and playlist files (read off the UI thread by SongListReader) with what is said about it.
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -15,9 +15,8 @@
 #include "app/xqplayer_dlg.h"
 #include "playback/folder_songs.h"
 #include "playback/media_types.h"
-#include "playback/playlist_formats.h"
 #include "playback/playlist_text.h"
-#include "playback/song_path_finder.h"
+#include "playback/song_listing.h"
 #include "platform/mci/song_address.h"
 #include "platform/text/utf16.h"
 
@@ -102,33 +101,42 @@ void CXQPlayerDlg::OnChooseFiles() {
   ListChosenFiles(paths);
 }
 
-void CXQPlayerDlg::ListChosenFiles(const QStringList& paths) {
-  int row = m_list->count();
-  for (m_selPos = 0; m_selPos < paths.size(); ++m_selPos) {
-    const QString& path = paths[m_selPos];
-    const SongSource source = SongSourceOf(path);
-    if (source == SongSource::Refused) {
-      ReportRefusedAddresses({path});
-    } else if (source == SongSource::Path && IsSongFolder(path)) {
-      AppendFolderSongs(path);
-      row = m_list->count();
-    } else if (source == SongSource::Path && PlaylistKindOf(path) != PlaylistKind::None) {
-      if (!LoadPlaylistFile(path)) {
-        ReportUnreadablePlaylist(path);
-        return;
-      }
-      row = m_list->count();
-    } else {
-      m_list->insertItem(row, SongRowText(path));
-      m_playlist.push_back(path);
-      m_list->scrollToItem(m_list->item(row));
-      ++row;
+// The list is replaced when the listing comes, not before: two commands given while a folder is
+// walked are listed in the order given, the later one last.
+void CXQPlayerDlg::ListChosenFiles(const QStringList& paths, bool stopAtUnreadable) {
+  m_songLists->List(paths, FolderSongCap(), stopAtUnreadable, [this](const SongListing& listing) {
+    m_playlist.clear();
+    m_list->clear();
+    AddListing(listing);
+    if (listing.stopped) {
+      ReportUnreadablePlaylist(listing.unreadable.first());
+      return;
     }
+    SendMci(QStringLiteral("close sound"));
+    m_curIndex = 0;
+    PlayItem(0);
+    AnnounceCurrentSong();
+  });
+}
+
+int CXQPlayerDlg::AddListing(const SongListing& listing) {
+  const int before = m_list->count();
+  QStringList rows;
+  rows.reserve(listing.rows.size());
+  for (const ListedRow& row : listing.rows) {
+    m_playlist.push_back(row.path);
+    rows << row.text;
   }
-  SendMci(QStringLiteral("close sound"));
-  m_curIndex = 0;
-  PlayItem(0);
-  AnnounceCurrentSong();
+  m_list->addItems(rows);  // one insertion: a large folder is not thousands of layout passes
+  if (listing.scrollTo >= 0) m_list->scrollToItem(m_list->item(before + listing.scrollTo));
+  for (const ListingNote& note : listing.notes) {
+    if (!note.refused.isEmpty()) ReportRefusedAddresses(note.refused);
+    else ReportCappedFolder(note.cappedFolder, FolderSongCap());
+  }
+  if (!listing.stopped) {
+    for (const QString& path : listing.unreadable) qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
+  }
+  return m_list->count() - before;
 }
 
 void CXQPlayerDlg::ReportUnreadablePlaylist(const QString& path) {
@@ -157,19 +165,6 @@ void CXQPlayerDlg::ReportRefusedAddresses(const QStringList& addresses) {
   });
 }
 
-void CXQPlayerDlg::AppendFolderSongs(const QString& folder) {
-  const qsizetype cap = m_services.folderSongCap > 0 ? m_services.folderSongCap : kFolderSongCap;
-  const FolderSongs found = SongsInFolder(folder, cap);
-  QStringList rows;
-  rows.reserve(found.songs.size());
-  for (const QString& song : found.songs) {
-    m_playlist.push_back(song);
-    rows << SongRowText(song);
-  }
-  m_list->addItems(rows);  // one insertion: a large folder is not thousands of layout passes
-  if (found.capped) ReportCappedFolder(folder, cap);
-}
-
 void CXQPlayerDlg::ReportCappedFolder(const QString& folder, qsizetype cap) {
   qCWarning(lcPlaylist).noquote() << "the folder" << folder << "holds more than" << cap
                                   << "songs; the first" << cap << "were listed";
@@ -189,74 +184,12 @@ void CXQPlayerDlg::ReportCappedFolder(const QString& folder, qsizetype cap) {
   });
 }
 
-int CXQPlayerDlg::AppendFiles(const QStringList& paths) {
-  const int before = m_list->count();
-  for (const QString& path : paths) {
-    const SongSource source = SongSourceOf(path);
-    if (source == SongSource::Refused) {
-      ReportRefusedAddresses({path});
-    } else if (source == SongSource::Path && IsSongFolder(path)) {
-      AppendFolderSongs(path);
-    } else if (source == SongSource::Path && PlaylistKindOf(path) != PlaylistKind::None) {
-      if (!LoadPlaylistFile(path)) qCWarning(lcPlaylist) << "cannot read the playlist file" << path;
-    } else {
-      m_list->insertItem(m_list->count(), SongRowText(path));
-      m_playlist.push_back(path);
-    }
-  }
-  return m_list->count() - before;
-}
-
 void CXQPlayerDlg::OpenFiles(const QStringList& paths) {
   m_playlist.clear();
   m_list->clear();
-  AppendFiles(paths);
-  SendMci(QStringLiteral("close sound"));
-  m_curIndex = 0;
-  PlayItem(0);
-  AnnounceCurrentSong();
+  ListChosenFiles(paths, false);
 }
 
-int CXQPlayerDlg::LoadPlaylistFile(const QString& path) {
-  std::string bytes;
-  if (!ReadPlaylistBytes(path, &bytes)) return 0;
-
-  int row = m_list->count();
-  const PlaylistKind kind = PlaylistKindOf(path);
-  if (kind == PlaylistKind::Xq) {
-    // Each line is the song's path and its row text, unchanged.
-    for (const QString& line : DecodePlaylistLines(bytes)) {
-      if (IsSongFolder(line)) {
-        AppendFolderSongs(line);
-        row = m_list->count();
-        continue;
-      }
-      m_playlist.push_back(line);
-      m_list->insertItem(row++, line);
-    }
-    return 1;
-  }
-  if (kind != PlaylistKind::Pls && IsHlsPlaylist(bytes)) {
-    // A stream's own playlist (HLS): the file is one station, played by GStreamer as a whole.
-    m_playlist.push_back(QFileInfo(path).absoluteFilePath());
-    m_list->insertItem(row, QFileInfo(path).completeBaseName());
-    return 1;
-  }
-  // Songs named in another letter case than on disk are found (playlists made on Windows).
-  SongPathFinder finder;
-  QStringList refused;
-  const QList<PlaylistEntry> entries =
-      DecodePlaylist(kind, bytes, QFileInfo(path).absolutePath(), &refused);
-  if (!refused.isEmpty()) ReportRefusedAddresses(refused);
-  for (const PlaylistEntry& entry : entries) {
-    const QString song = IsSongAddress(entry.path) ? entry.path : finder.Find(entry.path);
-    if (!IsSongAddress(song) && IsSongFolder(song)) {
-      AppendFolderSongs(song);
-      row = m_list->count();
-      continue;
-    }
-    m_playlist.push_back(song);
-    m_list->insertItem(row++, entry.title.isEmpty() ? SongRowText(song) : entry.title);
-  }
-  return 1;
+qsizetype CXQPlayerDlg::FolderSongCap() const {
+  return m_services.folderSongCap > 0 ? m_services.folderSongCap : kFolderSongCap;
 }

@@ -1,7 +1,6 @@
-// The last session's files, read and written on a thread of their own: a sync on a busy disk
-// takes from 100 ms to seconds, and neither the window nor its hotkeys wait for it. Only the
-// newest state waits to be written (a state that is overtaken before its turn is never written);
-// each write stays atomic and synced (SessionStore). Created, fed and destroyed on one thread.
+// The last session's files, read and written on a thread of their own (NewestStateWriter): neither
+// the window nor its hotkeys wait for the disk. Only the newest state waits to be written; each
+// write stays atomic and synced (SessionStore). Created, fed and destroyed on one thread.
 #pragma once
 
 #include <QList>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/registry/newest_state_writer.h"
 #include "playback/session_store.h"
 
 class SessionWriter {
@@ -18,8 +18,8 @@ public:
   using LoadDone = std::function<void(std::optional<Session> session, QString damage)>;
 
   explicit SessionWriter(QString folder);
-  // Waits for the write under way up to kEndWaitMs; a writer stuck in the file system is left
-  // behind (it holds nothing of the owner's).
+  // Waits for the write under way up to NewestStateWriter::kEndWaitMs; a writer stuck in the file
+  // system is left behind (it holds nothing of the owner's).
   ~SessionWriter();
   SessionWriter(const SessionWriter&) = delete;
   SessionWriter& operator=(const SessionWriter&) = delete;
@@ -33,9 +33,8 @@ public:
   // Waits until everything asked is written, up to waitMs; answers whether it was.
   bool Flush(int waitMs);
 
-  static constexpr int kEndWaitMs = 1000;
-
 private:
   struct Shared;
   std::shared_ptr<Shared> m_shared;
+  NewestStateWriter m_writer;  // last: ends (and waits) before m_shared is let go
 };

@@ -70,6 +70,7 @@ int StoredInt(const char* name, int fallback = -999) {
 }
 
 QString HiveText() {
+  xqtest::SettleWrites();
   QFile f(xqtest::HivePath());
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
@@ -105,6 +106,8 @@ Outcome RunOnPlayer(const std::function<void(Player&)>& action) {
   Player p;
   StartTwoSongs(p);
   action(p);
+  p.AwaitListing();  // the choose-file command's songs
+  p.AwaitOpen();
   return {p.TakeLog(), p.Text(IDC_PLAY), p.Text(IDC_PLAYMODE), p.dlg().m_curIndex, HiveText()};
 }
 

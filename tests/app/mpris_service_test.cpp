@@ -116,6 +116,15 @@ public:
     };
     dlg = std::make_unique<CXQPlayerDlg>(services);
     dlg->OnInitDialog();
+    AwaitListing();
+  }
+  // The choose-file command, its songs listed (off the UI thread) as the event loop does.
+  void Choose() {
+    dlg->OnChooseFiles();
+    AwaitListing();
+  }
+  bool AwaitListing() {
+    return xqtest::WaitFor([this] { return !dlg->m_songLists->Busy(); }, 10000);
   }
   ~Rig() {
     mpris.reset();
@@ -240,7 +249,7 @@ TEST_F(MprisTest, ClientSeesThePlayerAndReadsTheStateOfTheSong) {
   EXPECT_EQ(CtlOut({"status"}), "Stopped");  // nothing chosen yet
 
   // A song plays once its clock runs; until then it is what the player was before.
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   EXPECT_EQ(CtlOut({"status"}), "Stopped");
   rig.device().Advance(100);
   EXPECT_EQ(CtlOut({"status"}), "Playing");
@@ -297,7 +306,7 @@ TEST_F(MprisTest, CommandsActExactlyAsTheirButtons) {
   };
 
   std::vector<std::vector<std::string>> byBus;
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   rig.AwaitSongTags();
   observe(rig);
   for (const Step& step : steps) {
@@ -312,7 +321,7 @@ TEST_F(MprisTest, CommandsActExactlyAsTheirButtons) {
   rig.dlg.reset();
 
   Rig byHand;
-  byHand.dlg->OnChooseFiles();
+  byHand.Choose();
   byHand.AwaitSongTags();
   observe(byHand);
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -326,7 +335,7 @@ TEST_F(MprisTest, CommandsActExactlyAsTheirButtons) {
 }
 
 TEST_F(MprisTest, PlayAndPauseActOnlyWhenTheyChangeSomething) {
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   rig.TakeLog();
   struct Case {
     const char* command;
@@ -350,7 +359,7 @@ TEST_F(MprisTest, PlayAndPauseActOnlyWhenTheyChangeSomething) {
 }
 
 TEST_F(MprisTest, VolumeGoesToTheChannelAndIsStoredForTheNextSong) {
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   rig.TakeLog();
   EXPECT_EQ(CtlOut({"volume"}).toDouble(), 1.0);
 
@@ -380,7 +389,7 @@ TEST_F(MprisTest, VolumeGoesToTheChannelAndIsStoredForTheNextSong) {
 }
 
 TEST_F(MprisTest, SeekAndSetPositionSeekAndPlayAsFastForwardDoes) {
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   rig.Press(IDC_PLAY);  // paused: a seek plays it on, as fast forward does
   rig.TakeLog();
   struct Case {
@@ -453,7 +462,7 @@ TEST_F(MprisTest, MetadataNamesTheSongPlaying) {
   const QString oddName = QStringLiteral("/music/月亮 代表#1.wav");
   rig.device().AddSong(oddName.toStdU16String(), 2000);
   rig.songs = {kAlpha, oddName};
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   const QStringList format = {"metadata", "--format",
                               "{{mpris:trackid}}|{{xesam:title}}|{{mpris:length}}|{{xesam:url}}"};
   EXPECT_EQ(CtlOut(format), "'/org/xqplayer/track/0'|Alpha|180000000|file:///music/Alpha.mp3");
@@ -488,7 +497,7 @@ TEST_F(MprisTest, MetadataTellsTheTagsOfATaggedSong) {
   ASSERT_FALSE(song.isEmpty());
   rig.device().AddSong(song.toStdU16String(), 2000);
   rig.songs = {song};
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   rig.AwaitSongTags();
   EXPECT_EQ(CtlOut({"metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{xesam:trackNumber}}"}),
             "Title|Artist|Album|1");
@@ -502,7 +511,7 @@ TEST_F(MprisTest, AStationIsNamedByItsStreamAndCannotSeek) {
   rig.device().stream = {.address = true, .live = true, .seekable = false, .station = u"Test Radio",
                          .title = u"First Song"};
   rig.songs = {station};
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   const QString format = "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{xesam:url}}";
   EXPECT_TRUE(xqtest::WaitFor([&] {
     return CtlOut({"metadata", "--format", format}) == "First Song|Test Radio|Test Radio||" + station;
@@ -515,7 +524,7 @@ TEST_F(MprisTest, AStationIsNamedByItsStreamAndCannotSeek) {
 
 TEST_F(MprisTest, ChangesAreSignalledOnceFromTheTickAndNotWhenNothingChanged) {
   SignalLog heard;
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   ASSERT_TRUE(xqtest::WaitFor([&] { return !heard.changes.empty(); }));
   rig.WaitTicks(3);
   ASSERT_EQ(heard.changes.size(), 1u);
@@ -582,7 +591,7 @@ TEST_F(MprisTest, EachSeekIsAnnouncedOnceAtItsNewPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rig.dlg->SetPlayMode(kPlaySequential);
-    rig.dlg->OnChooseFiles();  // the first song from 300 ms
+    rig.Choose();  // the first song from 300 ms
     rig.WaitTicks(2);
     if (c.fromMs == kAlphaMs) {
       c.seek();  // the mode first: the end itself starts the song again
@@ -699,7 +708,7 @@ TEST_F(MprisTest, EveryValueAPollFindsWasSignalledFirst) {
   // The window's tick has read what the device now says (the timer rests while nothing plays).
   const auto settled = [&](const std::function<bool()>& read) { ASSERT_TRUE(xqtest::WaitFor(read)); };
   const auto at = [&](qint64 ms) { return [&rig = rig, ms] { return rig.dlg->m_positionMs == ms; }; };
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   pollAgrees("the first song opening");
   rig.device().mayOpen.release();
   settled([&] { return rig.dlg->m_lengthMs == kAlphaMs; });
@@ -803,9 +812,10 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
     return texts;
   };
 
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   rig.TakeLog();
   EXPECT_EQ(Ctl({"open", QUrl::fromLocalFile(song).toString(QUrl::FullyEncoded)}).exitCode, 0);
+  ASSERT_TRUE(rig.AwaitListing());
   EXPECT_EQ(rows(), QStringList{"Song one"});
   EXPECT_EQ(rig.OpenSong(), song);
   EXPECT_EQ(rig.TakeLog(), (std::vector<std::string>{"close", "open " + song.toStdString(),
@@ -818,6 +828,7 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
 
   const QString playlistUri = "file://localhost" + QUrl::fromLocalFile(m3u8).path(QUrl::FullyEncoded);
   EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.OpenUri", playlistUri}).exitCode, 0);
+  ASSERT_TRUE(rig.AwaitListing());
   EXPECT_EQ(rows(), (QStringList{"Beta", "Gamma"}));
   EXPECT_EQ(rig.OpenSong(), kBeta);
 
@@ -835,6 +846,7 @@ TEST_F(MprisTest, OpenUriListsAndPlaysLocalSongsAndPlaylists) {
   // A station's address (a link from a browser, say) is opened as it is.
   rig.device().AddSong(u"http://radio.example.org/live", 3600000);
   EXPECT_EQ(Gdbus({"--method", "org.mpris.MediaPlayer2.Player.OpenUri", "http://radio.example.org/live"}).exitCode, 0);
+  ASSERT_TRUE(rig.AwaitListing());
   EXPECT_EQ(rows(), QStringList{"radio.example.org/live"});
   EXPECT_EQ(rig.OpenSong(), "http://radio.example.org/live");
 }
@@ -852,7 +864,7 @@ TEST(MprisRealSongs, PlayingSongsAreFollowedAsTheyPlayAndEnd) {
   ASSERT_TRUE(rig.Register());
   SignalLog heard;
   rig.songs = {first, second};
-  rig.dlg->OnChooseFiles();
+  rig.Choose();
   // The song opens, then plays: its metadata first, Playing once its clock runs.
   ASSERT_TRUE(xqtest::WaitFor([&] { return heard.changes.size() >= 2; }, 10000));
   EXPECT_TRUE(heard.changes[0].contains("Metadata"));
@@ -894,7 +906,7 @@ TEST(NoSessionBus, RegisterAnswersFalseAndPrintsNothing) {
   EXPECT_FALSE(rig.mpris->Register()) << "asked again, the service is still not published";
   qInstallMessageHandler(previous);
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-  rig.dlg->OnChooseFiles();  // the player works on
+  rig.Choose();  // the player works on
   EXPECT_EQ(rig.OpenSong(), kAlpha);
 }
 

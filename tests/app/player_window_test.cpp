@@ -28,17 +28,22 @@ class PlayerWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     QFile::remove(xqtest::HivePath());
-    m_mci = std::make_unique<MciChannel>(std::make_unique<FakeSoundDevice>());
+    auto device = std::make_unique<FakeSoundDevice>();
+    m_device = device.get();
+    m_mci = std::make_unique<MciChannel>(std::move(device));
     m_services.mci = m_mci.get();
     m_services.arguments = {"xqplayer"};
   }
   std::unique_ptr<CXQPlayerDlg> MakeWindow() {
     auto dlg = std::make_unique<CXQPlayerDlg>(m_services);
     dlg->OnInitDialog();
+    // The command line's songs are listed off the UI thread, as the event loop lets them.
+    xqtest::WaitFor([&] { return !dlg->m_songLists->Busy(); }, 10000);
     return dlg;
   }
 
   std::unique_ptr<MciChannel> m_mci;
+  FakeSoundDevice* m_device = nullptr;
   PlayerServices m_services;
 };
 
@@ -117,6 +122,7 @@ TEST_F(PlayerWindowTest, FirstStartTakesTheDefaults) {
   EXPECT_EQ(dlg->m_timer->interval(), 10);
   // Nothing plays: the first tick finds that, and the timer rests.
   EXPECT_TRUE(xqtest::WaitFor([&] { return !dlg->m_timer->isActive(); }));
+  xqtest::SettleWrites();
   EXPECT_FALSE(QFile::exists(xqtest::HivePath())) << "nothing is written at start";
 }
 
@@ -168,6 +174,9 @@ TEST_F(PlayerWindowTest, CommandLineSongsAndPlaylists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     m_services.arguments = c.args;
+    // The songs open (the list is filled off the UI thread, so a song that cannot open would
+    // already be passed over when it is looked at).
+    for (const QString& path : c.paths) m_device->AddSong(path.toStdU16String(), 5000);
     auto dlg = MakeWindow();
     QStringList rows;
     for (int i = 0; i < dlg->m_list->count(); ++i) rows << dlg->m_list->item(i)->text();

@@ -5,10 +5,16 @@
 
 #include <csignal>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
+
+#include <string>
+
 #include "app/termination_signals.h"
+#include "platform/registry/newest_state_writer.h"
 
 namespace {
 
@@ -67,6 +73,36 @@ TEST(TerminationSignals, EndTheProcessWhenTheLoopCannotAct) {
   const int status = RunInChild({"unanswered", {SIGTERM, 0}, SIGTERM}, true);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << " (4: never ended)";
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// A setting written just before a second signal (or before the grace time runs out on a stuck
+// loop) is on disk when the process ends: the end waits for the writer, which here takes 300 ms.
+TEST(TerminationSignals, EndOnlyOnceTheWritesStillWaitingAreDone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "second signal" : "grace time over");
+    const std::string written = (dir.path() + (second ? "/second" : "/grace")).toStdString();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TerminationSignals handlers;
+      NewestStateWriter writer;
+      writer.Write([written] {
+        usleep(300 * 1000);
+        const int fd = ::open(written.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+      });
+      raise(SIGTERM);
+      if (second) raise(SIGTERM);
+      for (int i = 0; i < 100; ++i) usleep(100 * 1000);
+      _exit(4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << " (4: never ended)";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(access(written.c_str(), F_OK), 0) << "the process ended before the write was done";
+  }
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ TEST_F(GnomeShortcutsTest, OnGnomeWaylandWithoutAPortalTheFirstStartAddsThemAndS
   ASSERT_TRUE(m_player.Start(m_env));
   ASSERT_TRUE(xqtest::WaitFor([&] { return output.contains(added.toUtf8()); }, 30000))
       << output.constData();
+  // Synced with dconf off the window's thread: the entries arrive soon after the message.
+  EXPECT_TRUE(xqtest::PollFor([&] { return List().size() == actions + 1; }, 10000, 50));
   QStringList list = List();
   EXPECT_EQ(actions + 1, list.size());
   EXPECT_EQ(kUserEntry, list.first());
@@ -247,7 +249,10 @@ TEST_F(GnomeShortcutsTest, AtStartItsOwnEntriesOfAnotherProgramPathArePointedAtI
   for (const char* action : {"play-mode", "quit", "fast-forward"}) {
     SCOPED_TRACE(action);
     const QString path = kDir + "xqplayer-" + action + "/";
-    EXPECT_EQ("'" + kProgram + "' --action " + action, Entry(path, "command"));
+    // Synced with dconf off the window's thread: it arrives soon after the message.
+    const QString command = "'" + kProgram + "' --action " + action;
+    EXPECT_TRUE(xqtest::PollFor([&] { return Entry(path, "command") == command; }, 10000, 50))
+        << Entry(path, "command").toStdString();
     EXPECT_FALSE(Entry(path, "binding").isEmpty());
   }
   EXPECT_EQ(bound, List()) << "the list itself is left as it was";

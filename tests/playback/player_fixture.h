@@ -127,6 +127,7 @@ public:
     }
     m_dlg = std::make_unique<CXQPlayerDlg>(services);
     m_dlg->OnInitDialog();
+    AwaitListing();
     AwaitSessionRead();
     // Ticks come from Tick (or RunTimerTick), on the test's clock. The timer itself still starts
     // and stops as the window has it; only its own ticks are cut off.
@@ -146,6 +147,7 @@ public:
   void Choose(const QStringList& paths) {
     m_dialogAnswer = paths;
     m_dlg->OnChooseFiles();
+    AwaitListing();
     AwaitSongTags();
     AwaitOpen();
   }
@@ -166,9 +168,17 @@ public:
     if (boxComesLater) WaitFor([&] { return !boxText.isEmpty(); });
     return boxText;
   }
+  // What the open-file dialog answers the next choose-file command.
+  void SetDialogAnswer(const QStringList& paths) { m_dialogAnswer = paths; }
   void ChooseCancelled() {
     m_dialogAnswer.reset();
     m_dlg->OnChooseFiles();
+  }
+
+  // Lets the songs, folders and playlist files a command named be listed, as the event loop does.
+  // False when they were not within the deadline.
+  bool AwaitListing() {
+    return WaitFor([this] { return !m_dlg->m_songLists->Busy(); }, 10000);
   }
 
   // Lets the current song's tags come from the reader's worker, as the event loop does between

@@ -90,6 +90,26 @@ TEST(ChooseFiles, SongsAndPlaylistFilesKeepTheDialogsOrder) {
   EXPECT_EQ(p.dlg().m_curIndex, 0);
 }
 
+// Commands given while a folder is still being listed are carried out in the order given: the
+// window ends with the later one's songs, and the songs of the earlier are not added to them.
+TEST(ChooseFiles, ACommandGivenWhileAFolderIsListedComesAfterIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("album"));
+  for (int i = 1; i <= 300; ++i) ASSERT_FALSE(WriteFile(dir.filePath(QString("album/%1.mp3").arg(i)), "").isEmpty());
+  Player p;
+  p.AddSong(dir.filePath("album/1.mp3"), 5000);
+  p.AddSong("/m/b.mp3", 5000);
+  p.SetDialogAnswer({dir.filePath("album")});
+  p.dlg().OnChooseFiles();
+  p.SetDialogAnswer({"/m/b.mp3"});
+  p.dlg().OnChooseFiles();
+  ASSERT_TRUE(p.dlg().m_songLists->Busy());
+  ASSERT_TRUE(p.AwaitListing());
+  ASSERT_TRUE(p.AwaitOpen());
+  EXPECT_EQ(p.Playlist(), QStringList{"/m/b.mp3"});
+  EXPECT_EQ(p.OpenSong(), "/m/b.mp3");
+}
+
 TEST(ChooseFiles, CancelEmptiesTheListAndTheSongPlaysOn) {
   Player p;
   p.AddSong("/m/a.mp3", 5000);
@@ -303,6 +323,7 @@ TEST(ChooseFiles, TheOpenFileDialog) {
   });
   p.dlg().OnChooseFiles();
   ASSERT_TRUE(checked);
+  ASSERT_TRUE(p.AwaitListing());
   EXPECT_EQ(p.Playlist(), (QStringList{dir.filePath("c.Wav"), "/m/in-list.mp3", dir.filePath("A.MP3")}))
       << "full paths in the dialog's order";
   EXPECT_EQ(p.Rows(), (QStringList{"c", "/m/in-list.mp3", "A"}));

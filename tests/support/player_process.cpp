@@ -96,7 +96,11 @@ QString RunXdotool(const QProcessEnvironment& env, const QStringList& args, int*
 }
 
 int StoredDword(const QString& home, const QString& name) {
-  QFile hive(home + "/.config/xqplayer/registry.reg");
+  return HiveDword(home + "/.config/xqplayer/registry.reg", name);
+}
+
+int HiveDword(const QString& hivePath, const QString& name) {
+  QFile hive(hivePath);
   if (!hive.open(QIODevice::ReadOnly)) return -1;
   const QRegularExpression line(QStringLiteral("^\"%1\"=dword:([0-9a-f]{8})$").arg(name),
                                 QRegularExpression::MultilineOption);

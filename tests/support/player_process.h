@@ -51,6 +51,8 @@ QString RunXdotool(const QProcessEnvironment& env, const QStringList& args, int*
 
 // A DWORD the program stored in the settings hive under home, or -1 when there is none.
 int StoredDword(const QString& home, const QString& name);
+// The same in the hive file at hivePath.
+int HiveDword(const QString& hivePath, const QString& name);
 
 // Presses a volume hotkey (xdotool on env's DISPLAY) and waits until the volume it sets is stored
 // in the hive under home: the ms from the press to then (xdotool's start included), or -1 when

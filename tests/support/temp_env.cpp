@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "platform/registry/newest_state_writer.h"
+
 namespace xqtest {
 namespace {
 QTemporaryDir* g_root = nullptr;
@@ -36,7 +38,12 @@ QString TempHome() { return g_root ? g_root->path() + "/home" : QString(); }
 
 QString HivePath() { return TempHome() + "/.config/xqplayer/registry.reg"; }
 
-RegistryStore Settings() { return RegistryStore(HivePath()); }
+RegistryStore Settings() {
+  SettleWrites();
+  return RegistryStore(HivePath());
+}
+
+void SettleWrites() { NewestStateWriter::FlushAll(10000); }
 
 bool WaitFor(const std::function<bool()>& fn, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);

@@ -19,8 +19,10 @@ QString TempHome();
 
 // The settings hive path the program uses under the temporary environment.
 QString HivePath();
-// The settings store over that hive.
+// The settings store over that hive, once what this process's stores wrote is on disk.
 RegistryStore Settings();
+// Waits until what this process's stores (the window's settings and session) wrote is on disk.
+void SettleWrites();
 
 // Polls fn (processing Qt events in between) until it answers true or the deadline passes.
 bool WaitFor(const std::function<bool()>& fn, int timeoutMs = 5000);

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <mutex>
 #include <optional>
 
+#include "platform/registry/newest_state_writer.h"
 #include "platform/registry/registry_hive.h"
 #include "platform/text/little_endian.h"
 
@@ -53,10 +55,20 @@ struct RegistryStore::Cache {
   }
 };
 
+// What the writer's thread tells of the writes that have run.
+struct RegistryStore::Landed {
+  std::mutex mutex;
+  uint64_t last = 0;               // the newest write that has run (writes are numbered from 1)
+  std::optional<FileStamp> stamp;  // the file it wrote; none when it failed
+  bool told = true;                // Settle has taken in the newest write's outcome
+};
+
 RegistryStore::RegistryStore(QString path, FileSyncCalls calls)
     : m_path(path.isEmpty() ? DefaultHivePath() : std::move(path)),
       m_calls(calls),
-      m_cache(std::make_unique<Cache>()) {}
+      m_cache(std::make_unique<Cache>()),
+      m_landed(std::make_shared<Landed>()),
+      m_writer(std::make_unique<NewestStateWriter>()) {}
 
 RegistryStore::~RegistryStore() = default;
 RegistryStore::RegistryStore(RegistryStore&&) noexcept = default;
@@ -69,16 +81,35 @@ QString RegistryStore::DefaultHivePath() {
 }
 
 const RegistryHive* RegistryStore::Current() const {
-  m_cache->Refresh(m_path);
+  Settle();
   return m_cache->hive ? &*m_cache->hive : nullptr;
 }
+
+// While a write waits, the parsed hive is newer than the file and is what reads answer. Once the
+// newest has run, the file it wrote is the one the hive stands for; after a failure the file is
+// read again.
+void RegistryStore::Settle() const {
+  Cache& cache = *m_cache;
+  {
+    const std::lock_guard lock(m_landed->mutex);
+    if (m_landed->last < m_asked) return;
+    if (!m_landed->told) {
+      if (m_landed->stamp) cache.stamp = *m_landed->stamp;
+      else cache.valid = false;
+      m_landed->told = true;
+    }
+  }
+  cache.Refresh(m_path);
+}
+
+bool RegistryStore::Flush(int waitMs) { return !m_writer || m_writer->Flush(waitMs); }
 
 // Writes the value through a synced temporary file and a rename, so the hive is never half
 // written. A hive that cannot be parsed is moved aside first; one that cannot be read is left
 // alone. A value that already holds what is written leaves the file as it is.
 void RegistryStore::StoreValue(const RegValue& value) {
   Cache& cache = *m_cache;
-  cache.Refresh(m_path);
+  Settle();
   switch (cache.state) {
     case HiveState::Unreadable:
       qCWarning(lcRegistry) << "settings file cannot be read, not written:" << m_path;
@@ -104,16 +135,21 @@ void RegistryStore::StoreValue(const RegValue& value) {
   const bool changed = cache.hive->SetValue(kKeyPath, value);
   if (!changed && cache.state == HiveState::Readable) return;
 
-  QDir().mkpath(QFileInfo(m_path).absolutePath());
-  QString error;
-  FileStamp written;
-  if (ReplaceFileAtomically(m_path, cache.hive->Serialize(), &error, &written, m_calls)) {
-    cache.stamp = written;
-    cache.state = HiveState::Readable;
-    return;
-  }
-  qCWarning(lcRegistry) << "settings file cannot be written:" << m_path << error;
-  cache.valid = false;  // the file may still be the old one: read it again
+  // From here the hive is what the file will hold; Settle learns whether it does.
+  cache.state = HiveState::Readable;
+  m_writer->Write([landed = m_landed, number = ++m_asked, path = m_path, calls = m_calls,
+                   text = cache.hive->Serialize()] {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    FileStamp written;
+    const bool ok = ReplaceFileAtomically(path, text, &error, &written, calls);
+    if (!ok) qCWarning(lcRegistry) << "settings file cannot be written:" << path << error;
+    const std::lock_guard lock(landed->mutex);
+    landed->last = number;
+    landed->told = false;
+    // After a failure the file may still be the old one: it is read again.
+    landed->stamp = ok ? std::optional(written) : std::nullopt;
+  });
 }
 
 int RegistryStore::WriteRegInt(const QString& name, int32_t value) {

@@ -6,6 +6,9 @@
 // With SLOW_FS_SYNC_GATE set to a path, the mirror is writable (as a state folder is) and every
 // sync of a file or folder waits while that file exists, reported as "held fsync <path>", as on a
 // busy disk.
+// With SLOW_FS_LOOKUP_GATE set to a path, names and attributes (below the root) and folder listings
+// wait while that file exists too, reported as "held lookup <path>", as on a share whose server
+// went away.
 // Usage: slow_fs <source folder> <gate file> <mount point> [FUSE options]
 #define FUSE_USE_VERSION 31
 
@@ -23,6 +26,7 @@
 static const char* g_source;
 static const char* g_gate;
 static const char* g_syncGate;  // NULL: read-only, syncs answer at once
+static const char* g_lookupGate;  // NULL: names and attributes answer at once
 
 static int SourcePath(const char* path, char* out) {
   return snprintf(out, PATH_MAX, "%s%s", g_source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
@@ -48,6 +52,11 @@ static int DoGetattr(const char* path, struct stat* st, struct fuse_file_info* f
   (void)fi;
   char full[PATH_MAX];
   if (SourcePath(path, full)) return -ENAMETOOLONG;
+  if (strcmp(path, "/") != 0) {
+    int reported = 0;
+    const int interrupted = WaitAt(g_lookupGate, "lookup ", path, &reported);
+    if (interrupted) return interrupted;
+  }
   return lstat(full, st) == 0 ? 0 : -errno;
 }
 
@@ -56,6 +65,9 @@ static int DoReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t of
   (void)offset, (void)fi, (void)flags;
   char full[PATH_MAX];
   if (SourcePath(path, full)) return -ENAMETOOLONG;
+  int reported = 0;
+  const int interrupted = WaitAt(g_lookupGate, "lookup ", path, &reported);
+  if (interrupted) return interrupted;
   DIR* dir = opendir(full);
   if (!dir) return -errno;
   for (struct dirent* entry; (entry = readdir(dir));) fill(buf, entry->d_name, NULL, 0, 0);
@@ -201,6 +213,8 @@ int main(int argc, char* argv[]) {
   g_gate = argv[2];
   g_syncGate = getenv("SLOW_FS_SYNC_GATE");
   if (g_syncGate && !*g_syncGate) g_syncGate = NULL;
+  g_lookupGate = getenv("SLOW_FS_LOOKUP_GATE");
+  if (g_lookupGate && !*g_lookupGate) g_lookupGate = NULL;
   // FUSE sees the program name, the mount point and the options; the first two arguments are ours.
   argv[2] = argv[0];
   return fuse_main(argc - 2, argv + 2, g_syncGate ? &kWritable : &kReadOnly, NULL);

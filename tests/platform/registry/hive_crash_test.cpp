@@ -37,7 +37,8 @@ std::optional<int> StoredVolume(const QByteArray& text) {
   return volume;
 }
 
-// The child: writes volumes from first on, telling the parent "a N" before and "d N" after each.
+// The child: writes volumes from first on, telling the parent "a N" before and "d N" once each is
+// on disk.
 [[noreturn]] void WriteForever(const QString& path, int first, int reportFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   RegistryStore store(path);
@@ -46,6 +47,7 @@ std::optional<int> StoredVolume(const QByteArray& text) {
     int n = std::snprintf(line, sizeof line, "a %d\n", volume);
     if (write(reportFd, line, static_cast<size_t>(n)) != n) _exit(1);
     store.WriteRegInt(QStringLiteral("Volume"), volume);
+    if (!store.Flush(10000)) _exit(1);
     n = std::snprintf(line, sizeof line, "d %d\n", volume);
     if (write(reportFd, line, static_cast<size_t>(n)) != n) _exit(1);
   }

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "platform/registry/atomic_file.h"
 #include "platform/registry/registry_store.h"
@@ -135,6 +137,7 @@ TEST_F(RegistryStoreTest, WritesKeepOtherKeysValuesAndComments) {
 TEST_F(RegistryStoreTest, AnotherWritersValuesAreReadAndKept) {
   RegistryStore store = Store();
   store.WriteRegInt("Volume", 1);
+  ASSERT_TRUE(store.Flush(5000));
   int32_t v = 0;
   ASSERT_EQ(store.ReadRegInt("Volume", &v), 1);
   EXPECT_EQ(v, 1);
@@ -149,6 +152,7 @@ TEST_F(RegistryStoreTest, AnotherWritersValuesAreReadAndKept) {
   ASSERT_TRUE(ReplaceFileAtomically(
       m_path, QByteArray(kHeader) + "\"Volume\"=dword:00000002\n\"Theirs\"=dword:00000007\n", &error));
   store.WriteRegInt("ReadLrc", 1);
+  ASSERT_TRUE(store.Flush(5000));
   EXPECT_EQ(ReadHive(), QByteArray(kHeader) + "\"Volume\"=dword:00000002\n\"Theirs\"=dword:00000007\n"
                                               "\"ReadLrc\"=dword:00000001\n");
   // A file written in place with another size is read again too.
@@ -166,18 +170,76 @@ int FailingStoreRename(const char*, const char*) {
   return -1;
 }
 
+// What the store logs, from whichever thread it writes on.
+std::mutex s_logMutex;
+QStringList s_log;
+
 TEST_F(RegistryStoreTest, FailingDiskLeavesTheOldHive) {
   Store().WriteRegInt("Volume", 10);
   const QByteArray before = ReadHive();
   for (FileSyncCalls calls : {FileSyncCalls{FailingStoreSync, ::rename}, FileSyncCalls{::fsync, FailingStoreRename}}) {
     RegistryStore failing(m_path, calls);
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      const std::lock_guard lock(s_logMutex);
+      s_log << text;
+    });
     EXPECT_EQ(failing.WriteRegInt("Volume", 20), 1);
+    ASSERT_TRUE(failing.Flush(5000));
+    qInstallMessageHandler(previous);
+    {
+      const std::lock_guard lock(s_logMutex);
+      EXPECT_EQ(s_log.size(), 1) << s_log.join('\n').toStdString();
+      EXPECT_TRUE(s_log.value(0).startsWith("settings file cannot be written: \"" + m_path + "\""))
+          << s_log.value(0).toStdString();
+      s_log.clear();
+    }
     EXPECT_EQ(ReadHive(), before);
     int32_t v = 0;
     ASSERT_EQ(failing.ReadRegInt("Volume", &v), 1);
     EXPECT_EQ(v, 10) << "what the store reads is what the disk holds";
     EXPECT_EQ(QDir(m_dir.path() + "/xqplayer").entryList(QDir::Files), QStringList{"registry.reg"});
   }
+}
+
+// A sync the disk holds until the test lets it go, and the renames that followed syncs.
+std::atomic<bool> s_syncHeld{false};
+std::atomic<int> s_syncsHeld{0}, s_renames{0};
+int HeldSync(int fd) {
+  if (s_syncHeld) ++s_syncsHeld;
+  while (s_syncHeld) usleep(1000);
+  return ::fsync(fd);
+}
+int CountedRename(const char* from, const char* to) {
+  ++s_renames;
+  return ::rename(from, to);
+}
+
+// The caller never waits for the disk: values stored while a sync is held answer at once, and
+// only the newest state waits behind the write under way.
+TEST_F(RegistryStoreTest, WritesWaitForTheDiskOnTheirOwnAndReadsAnswerTheNewest) {
+  Store().WriteRegInt("Volume", 10);
+  const QByteArray before = ReadHive();
+  RegistryStore store(m_path, FileSyncCalls{HeldSync, CountedRename});
+  s_syncHeld = true;
+  store.WriteRegInt("Volume", 20);  // returns while its sync is held
+  for (int ms = 0; ms < 5000 && s_syncsHeld == 0; ++ms) usleep(1000);
+  ASSERT_EQ(s_syncsHeld, 1) << "the write never reached the disk";
+  for (int volume = 21; volume <= 30; ++volume) store.WriteRegInt("Volume", volume);
+  store.WriteRegInt("ReadLrc", 1);
+  int32_t v = 0;
+  ASSERT_EQ(store.ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 30);
+  ASSERT_EQ(store.ReadRegInt("ReadLrc", &v), 1);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(ReadHive(), before) << "nothing lands while the disk holds the sync";
+  EXPECT_FALSE(store.Flush(50));
+
+  s_syncHeld = false;
+  ASSERT_TRUE(store.Flush(5000));
+  EXPECT_EQ(s_renames, 2) << "the write under way and the newest state; the states between are skipped";
+  EXPECT_EQ(ReadHive(), QByteArray(kHeader) + "\"Volume\"=dword:0000001e\n\"ReadLrc\"=dword:00000001\n");
+  ASSERT_EQ(Store().ReadRegInt("Volume", &v), 1);
+  EXPECT_EQ(v, 30);
 }
 
 TEST_F(RegistryStoreTest, BrokenHiveReadsAsMissingAndIsMovedAsideOnWrite) {
