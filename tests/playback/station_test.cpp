@@ -2,6 +2,8 @@
 // device: what is said of a station, the seeks it cannot take, and an address that cannot open.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -229,12 +231,23 @@ TEST(Station, AListGivenAsAnAddressIsFetchedAndItsSongsPlay) {
 // Stop while the list is fetched means silence: its songs are listed and wait for play.
 TEST(Station, StopWhileAListIsFetchedKeepsSilence) {
   constexpr char kList[] = "http://radio.example.org/station.m3u";
+  // The fetch is held until the stop has been given: the stop comes while it is under way.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> asked = false;
   PlayerOptions options;
-  options.fetchAddress = [](const QString&) { return FetchedText{"http://radio.example.org/live\n"}; };
+  options.fetchAddress = [released, &asked](const QString&) {
+    asked = true;
+    released.wait();
+    return FetchedText{"http://radio.example.org/live\n"};
+  };
   Player p(options);
   p.AddSong("http://radio.example.org/live", 24 * 3600 * 1000);
   p.dlg().OpenFiles({kList});
+  const bool fetching = xqtest::WaitFor([&] { return asked.load(); });
   p.dlg().OnStop();
+  release.set_value();
+  ASSERT_TRUE(fetching) << "the list's row never started";
   ASSERT_TRUE(xqtest::WaitFor([&] { return p.Rows() == QStringList{"radio.example.org/live"}; }));
   p.Tick();
   EXPECT_FALSE(p.fake().IsOpen());
