@@ -333,6 +333,30 @@ TEST(SpeechdEngineLate, TheVoicesComeWhenTheServiceAnswersLate) {
   }
 }
 
+// The same with the real service, started only after the engine: its voices come, and one of
+// them speaks a text to its end.
+TEST(SpeechdEngineLate, TheRealServiceStartedAfterThePlayerSpeaks) {
+  Daemon daemon;
+  UseServiceAt(xqtest::TempHome() + "/speechd/speechd.sock");
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  EXPECT_EQ(engine->GetVoiceCount(), 0u);
+  s_done = 0;
+
+  ASSERT_TRUE(daemon.Start()) << "speech-dispatcher did not start";
+  ASSERT_TRUE(xqtest::WaitFor([&] { return engine->GetVoiceCount() > 2; }, 60000)) << "the voices never came";
+  const std::vector<std::string> names = VoiceNames(engine.get());
+  const std::string chosen = names.back();
+  const std::u16string name = QString::fromStdString(chosen).toStdU16String();
+  ASSERT_EQ(engine->SelectVoiceByName(name.c_str()), 1);
+  EXPECT_EQ(Utf8(engine->GetVoiceName()), chosen);
+  ASSERT_EQ(engine->Speak(u"The service came late.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000)) << "its end was not reported";
+  EXPECT_TRUE(daemon.Log().contains("The service came late.")) << qPrintable(daemon.Log().right(3000));
+  engine.reset();
+}
+
 // A service that stops answering: every call comes back well within a second, and fails once
 // the silence is known, the UI thread's timer keeps ticking meanwhile, and once the service
 // answers again so does the engine. The text that finds the silence was handed over: it stays the
