@@ -84,15 +84,18 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 
-# Fresh settings for every start of the player, so nothing one run stores changes the next. The
-# cache is shared, as a user's is: with a fresh one every start would rebuild GStreamer's plugin
-# registry (a second or more) and time that instead of the player.
-mkdir -p "$work/cache"
+# Fresh settings, session and runtime folders for every start of the player, so nothing one run
+# stores changes the next. The home folder and the cache are shared, as a user's are: with a fresh
+# cache every start would rebuild GStreamer's plugin registry (a second or more), and with a fresh
+# home every start would rewrite it (plugins that look for effects in the home folder are inspected
+# again whenever its path changes), and time that instead of the player.
+mkdir -p "$work/cache" "$work/home"
 player_env() {
-  local home=$work/home.$RANDOM$RANDOM
-  mkdir -p "$home/.config" "$home/runtime"
-  chmod 700 "$home/runtime"
-  echo "HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$home/runtime"
+  local fresh=$work/fresh.$RANDOM$RANDOM
+  mkdir -p "$fresh/config" "$fresh/state" "$fresh/runtime"
+  chmod 700 "$fresh/runtime"
+  echo "HOME=$work/home XDG_CONFIG_HOME=$fresh/config XDG_STATE_HOME=$fresh/state" \
+    "XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$fresh/runtime"
 }
 
 pid=
@@ -132,8 +135,8 @@ mpv_args=(--no-config --really-quiet --no-terminal --ao=null --vo=null --no-vide
 declare -A results  # results[program.measure] = space-separated figures, one per round
 add() { results[$1]="${results[$1]:-} $2"; }
 
-# The player's registry cache, built once before the rounds.
-XDG_CACHE_HOME=$work/cache gst-inspect-1.0 coreelements >/dev/null
+# The player's registry cache, built once before the rounds, as the player sees it.
+HOME=$work/home XDG_CACHE_HOME=$work/cache gst-inspect-1.0 coreelements >/dev/null
 
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "NA") }'; }
 fig() { median "${results[$1]:-}"; }

@@ -29,7 +29,8 @@ set(XQ_RUNTIME_DEPENDS
   gstreamer1.0-plugins-ugly   # the ASF container of WMA
   gstreamer1.0-libav          # WMA and AAC decoders
   espeak-ng-data
-  fonts-wqy-microhei)
+  fonts-wqy-microhei
+  libcanberra0)               # the bell: loaded by name when it first rings
 list(JOIN XQ_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # libcanberra-pulse: the bell through the sound server rather than ALSA streams of its own.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

@@ -1,12 +1,12 @@
 #include "app/action_request.h"
 
+#include "app/instance_socket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -49,18 +49,8 @@ std::string ReadLine(int fd, int timeoutMs) {
 }  // namespace
 
 ActionRequestResult SendActionRequest(const std::string& socketPath, std::string_view name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path))
-    return ActionRequestResult::NoRunningCopy;
-  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd socket(ConnectInstanceSocket(socketPath, kConnectMs));
   if (socket.get() < 0) return ActionRequestResult::NoRunningCopy;
-  // A listener whose queue is full keeps a connect waiting: not beyond this.
-  const timeval connectTimeout{kConnectMs / 1000, (kConnectMs % 1000) * 1000};
-  setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &connectTimeout, sizeof connectTimeout);
-  if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return ActionRequestResult::NoRunningCopy;
   const std::string request = kActionRequestPrefix + std::string(name) + '\n';
   if (send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
     return ActionRequestResult::NotConfirmed;

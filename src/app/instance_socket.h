@@ -9,3 +9,7 @@
 // user id, or in the home folder when another user holds that name (*inHome then says so).
 // Empty when neither can be had.
 std::string InstanceSocketPath(bool* inHome = nullptr);
+
+// A connection to the socket at path (close-on-exec), or -1 when none answers: a listener whose
+// queue is full keeps the connect waiting no longer than timeoutMs.
+int ConnectInstanceSocket(const std::string& path, int timeoutMs);

@@ -91,7 +91,7 @@ bool CXQPlayerDlg::PreTranslateMessage(QObject* target, QEvent* event) {
 
 void CXQPlayerDlg::OnHotkey(unsigned id) {
   if (const PlayerAction* action = FindPlayerAction(id)) {
-    if (action->speaksAnswer) DropAwaitedSongName();
+    if (action->speaksAnswer) ActOnSongInfo(m_songInfo.AnswerAsked());
     (this->*action->run)();
   }
   NotifyStateChanged();

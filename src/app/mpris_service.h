@@ -32,7 +32,6 @@ public:
   // from then on the window's changes are signalled. Answers false, printing nothing, when
   // there is no session bus or another program holds the name and does not give it up.
   bool Register();
-  bool IsRegistered() const { return m_registered; }
 
   // org.mpris.MediaPlayer2
   void Raise();

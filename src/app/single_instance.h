@@ -6,17 +6,18 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QThread>
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/player_actions.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -44,16 +45,35 @@ signals:
   void actionRequested(PlayerActionId id);
 
 private:
+  // A later copy's connection: what it sent that is not yet a whole line.
+  struct Peer {
+    int fd = -1;
+    QByteArray pending;
+    std::unique_ptr<QSocketNotifier> readable;
+  };
+
   // The server's thread: each connection and request is read and answered there; the signals
   // are emitted on the thread the object lives on.
   void OnNewConnection();
-  void HandleRequest(QLocalSocket* peer, const QByteArray& line);
-  void AnswerActionRequest(QLocalSocket* peer, const QByteArray& line);
+  void OnPeerReadable(uint64_t peer);
+  void ClosePeer(uint64_t peer);
+  void HandleRequest(uint64_t peer, const QByteArray& line);
+  void AnswerActionRequest(int fd, const QByteArray& line);
+  // Closes the server: its socket file is removed unless a newer copy has taken it over.
+  void StopListening();
 
   QThread m_thread;
-  QObject* m_context = nullptr;  // lives on m_thread: the server's parent
-  QLocalServer* m_server = nullptr;
-  bool m_serving = false;  // the server's thread
+  QObject* m_context = nullptr;  // lives on m_thread: the notifiers' parent
+  QByteArray m_path;             // the socket file, in the file system's encoding
+  // The server's thread from Start on:
+  int m_listenFd = -1;
+  QSocketNotifier* m_listening = nullptr;
+  // A newer copy asked this one to close: the socket file is its, and its connection stays open
+  // until this process ends (its end is what the newer copy waits for).
+  bool m_handedOver = false;
+  bool m_serving = false;
+  uint64_t m_lastPeer = 0;
+  std::map<uint64_t, Peer> m_peers;
   // Requests read before Serve, in their order, with the connection they came on.
-  std::vector<std::pair<QPointer<QLocalSocket>, QByteArray>> m_held;  // the server's thread
+  std::vector<std::pair<uint64_t, QByteArray>> m_held;
 };

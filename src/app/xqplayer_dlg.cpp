@@ -33,8 +33,8 @@ CXQPlayerDlg::CXQPlayerDlg(const PlayerServices& services, QWidget* parent)
   connect(m_tagReader, &SongTagReader::besideFileRead, this, &CXQPlayerDlg::OnLyricFileRead);
   m_nameWait = new QTimer(this);
   m_nameWait->setSingleShot(true);
-  m_nameWait->setInterval(kSongNameWaitMs);
-  connect(m_nameWait, &QTimer::timeout, this, &CXQPlayerDlg::SpeakAwaitedSongName);
+  m_nameWait->setInterval(CurrentSongInfo::kSongNameWaitMs);
+  connect(m_nameWait, &QTimer::timeout, this, [this] { ActOnSongInfo(m_songInfo.NameDue()); });
   connect(this, &QDialog::finished, this, [this] {
     m_timerRetired = true;
     m_timer->stop();
@@ -194,7 +194,7 @@ PlayerSnapshot CXQPlayerDlg::Snapshot() const {
   s.curIndex = m_curIndex;
   s.curPath = m_curPath;
   if (QListWidgetItem* row = m_list ? m_list->item(m_curIndex) : nullptr) s.title = row->text();
-  if (const SongTags* tags = CurrentSongTags()) {
+  if (const SongTags* tags = m_songInfo.Tags()) {
     s.tags = *tags;
     s.tags.lrcText.clear();  // observers do not read lyrics; the text may be large to compare
   }

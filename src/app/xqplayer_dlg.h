@@ -15,6 +15,7 @@
 
 #include "app/player_actions.h"
 #include "lyrics/lyric_key_index.h"
+#include "playback/current_song_info.h"
 #include "playback/session_keeper.h"
 #include "playback/station_watch.h"
 #include "platform/registry/registry_store.h"
@@ -180,12 +181,12 @@ public:
   // no song is current.
   QString CurrentSongSpokenName() const;
   // Says the current song after the user moved to another one (next, previous, a new list). The
-  // name waits for the song's tags up to kSongNameWaitMs, then is said from the row text.
+  // name waits for the song's tags up to CurrentSongInfo::kSongNameWaitMs, then is said from the
+  // row text.
   void AnnounceCurrentSong();
-  static constexpr int kSongNameWaitMs = 300;
-  // The current song's tags once they have been read; null before (they are read off the UI
-  // thread when a song starts).
-  const SongTags* CurrentSongTags() const;
+  // The current song's tags, lyric file and waiting name, fed by the handlers below and the
+  // start of a song; the window does what it answers (ActOnSongInfo).
+  CurrentSongInfo m_songInfo;
   // A reader's answer: taken when it is for the current song, dropped otherwise.
   void OnSongTagsRead(quint64 request, const QString& path, const SongTags& tags);
   // The current song's lyric file, read with its tags off the UI thread (found: it exists).
@@ -221,12 +222,7 @@ public:
   // Something may change what a tick decides (a command to the audio channel, an action): the
   // timer runs again, at least for one tick. Does nothing once the dialog has ended.
   void WakeTimer();
-  int LoadLyrics(QString path);
   void StepLyrics();
-  // Lyrics embedded in the song stand in for a missing lyric file once its tags have come.
-  void TakeEmbeddedLyrics(const SongTags& tags);
-  // The lyric file's bytes when found, else the song's own lyrics (now, or when its tags come).
-  void TakeLyricFile(bool found, const std::string& bytes);
 
   // The control with a dialog id (1, 3, 5, 6, 7, 8, 200, 201, 1060, 1560, 1001, 1002, 1003).
   QWidget* GetDlgItem(int id) const;
@@ -250,7 +246,6 @@ public:
   const AcceleratorTable* m_hAccel = nullptr;
   CMorvSAPI m_speech;
   QString m_lrcText;
-  bool m_lyricFileAwaited = false;  // the current song's lyric file is still being read
   int m_lrcOffset = 0;
   int m_readLrc = 0;
   int m_playMode = 0;
@@ -273,7 +268,8 @@ public:
   // while a song plays (see RunTimerTick).
   QTimer* m_timer = nullptr;
   static constexpr int kTickMs = 10;
-  // Single shot, kSongNameWaitMs: how long a move's spoken name waits for the song's tags.
+  // Single shot, CurrentSongInfo::kSongNameWaitMs: how long a move's spoken name waits for the
+  // song's tags; its end is fed to m_songInfo.
   QTimer* m_nameWait = nullptr;
 
   // A close request ends the dialog; the default command (Enter) is play/pause, never the end.
@@ -333,20 +329,13 @@ private:
   int m_passOverStep = 0;  // 0: nothing to pass over; 1: onwards by the play mode; -1: backwards
   int m_failedInRow = 0;   // songs in a row that could not open; a whole list of them ends playback
   void AnnounceStateChanged();
-  // Song tags, read off the UI thread: m_curTags belongs to m_tagsPath (empty: none known), the
-  // current song's once m_tagsPath equals m_curPath.
+  // Reads the current song's tags and lyric file off the UI thread, for m_songInfo.
   SongTagReader* m_tagReader = nullptr;
-  SongTags m_curTags;
-  QString m_tagsPath;
-  bool m_lyricsAwaitTags = false;  // no lyric file: the song's own lyrics are taken when they come
-  // A move's spoken name waiting for the tags (m_nameWait bounds the wait); a lyric line due
-  // meanwhile is held and said after the name, the newest only.
-  void SpeakAwaitedSongName();
-  // An answer the user asked for replaces a name still waiting.
-  void DropAwaitedSongName();
+  // Does what the song's information answered: takes its lyrics (lyricFile: the lyric file's
+  // bytes, when the answer is about them), says its name and a lyric line, bounds the name's wait.
+  void ActOnSongInfo(const CurrentSongInfo::Answer& answer, const std::string& lyricFile = {});
+  // A lyric line (or a station's title) to be said: now, or after a name that waits.
   void SpeakLyricLine(const QString& line);
-  bool m_nameAwaitsTags = false;
-  std::optional<QString> m_heldLyricLine;
   // The start of a song of the list: its lyric file and tags asked for, the song opened without
   // holding the window. standAtMs empty: it plays (PlayItem); else it stands paused there, as the
   // last session's song comes back. Answers 0 when index is outside the list.

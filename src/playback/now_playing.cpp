@@ -1,13 +1,13 @@
 // Answers by ear for a player run with the window hidden: which song plays, how far it is, and the
 // song the user has just moved to, named by its tags once they have been read.
-#include <optional>
-#include <utility>
+#include <string>
 
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTimer>
 
 #include "app/xqplayer_dlg.h"
+#include "lyrics/lyric_text.h"
 #include "platform/mci/mci_channel.h"
 #include "platform/tags/song_tags.h"
 #include "platform/text/utf16.h"
@@ -44,25 +44,16 @@ QString CXQPlayerDlg::CurrentSongSpokenName() const {
   // A name of four characters or fewer has an empty row text: its file name is said instead.
   if (name.isEmpty()) name = QFileInfo(m_curPath).fileName();
   // A tagged song is said as its tags name it: "title, artist".
-  const SongTags* tags = CurrentSongTags();
+  const SongTags* tags = m_songInfo.Tags();
   return tags ? SpokenSongName(*tags, name) : name;
 }
 
-const SongTags* CXQPlayerDlg::CurrentSongTags() const {
-  return !m_curPath.isEmpty() && m_tagsPath == m_curPath ? &m_curTags : nullptr;
-}
-
 void CXQPlayerDlg::OnSongTagsRead(quint64, const QString& path, const SongTags& tags) {
-  // The reader delivers only its newest request; a song started meanwhile by another way is
-  // checked here.
-  if (path != m_curPath) return;
-  m_curTags = tags;
-  m_tagsPath = path;
-  if (m_lyricsAwaitTags) TakeEmbeddedLyrics(tags);
-  if (m_nameAwaitsTags) SpeakAwaitedSongName();
+  const CurrentSongInfo::Answer answer = m_songInfo.TagsCame(path, tags);
+  ActOnSongInfo(answer);
   // Observers see a song once the tick has found it open, and the tags with it; tags that come
   // earlier would only make a change of their own.
-  if (m_lengthMs) NotifyStateChanged();
+  if (answer.tagsTaken && m_lengthMs) NotifyStateChanged();
 }
 
 void CXQPlayerDlg::OnNowPlaying() {
@@ -97,41 +88,26 @@ void CXQPlayerDlg::OnNowPlaying() {
 void CXQPlayerDlg::AnnounceCurrentSong() {
   // A move that found no song in the list (an empty list) leaves nothing current.
   const bool inList = m_curIndex >= 0 && static_cast<size_t>(m_curIndex) < m_playlist.size();
-  // The name of an earlier move is past, and so is a line of that song held for it.
-  m_heldLyricLine.reset();
-  DropAwaitedSongName();
-  if (inList && !CurrentSongTags()) {
-    // The song plays already; its name waits a moment for the tags, never the window.
-    m_nameAwaitsTags = true;
+  ActOnSongInfo(m_songInfo.Moved(inList));
+}
+
+void CXQPlayerDlg::ActOnSongInfo(const CurrentSongInfo::Answer& answer, const std::string& lyricFile) {
+  using Answer = CurrentSongInfo::Answer;
+  if (answer.lyrics != Answer::Lyrics::Keep) {
+    m_lrcText = answer.lyrics == Answer::Lyrics::FromFile ? DecodeLyricBytes(lyricFile)
+                                                          : m_songInfo.Tags()->lrcText;
+    m_lastLyricMatch = -1;  // a new text: its lines are shown and spoken afresh
+  }
+  if (answer.armNameWait) {
     m_nameWait->start();
-    return;
+  } else if (m_songInfo.CurrentNameState() == CurrentSongInfo::NameState::Idle) {
+    m_nameWait->stop();
   }
-  const QString name = inList ? CurrentSongSpokenName() : QString();
-  m_speech.Speak(name.isEmpty() ? kNoSongOpen : Utf16Of(name), 0);
-}
-
-void CXQPlayerDlg::SpeakAwaitedSongName() {
-  m_nameAwaitsTags = false;
-  m_nameWait->stop();
-  const QString name = CurrentSongSpokenName();
-  m_speech.Speak(name.isEmpty() ? kNoSongOpen : Utf16Of(name), 0);
-  // A lyric line due while the name waited follows it, as it would have without the wait.
-  if (m_heldLyricLine) SpeakLyricLine(*std::exchange(m_heldLyricLine, std::nullopt));
-}
-
-void CXQPlayerDlg::DropAwaitedSongName() {
-  if (!m_nameAwaitsTags) return;
-  m_nameAwaitsTags = false;
-  m_nameWait->stop();
-  // The answer that replaces the name comes next and is spoken over a held line, as over any
-  // line spoken before it.
-  if (m_heldLyricLine) SpeakLyricLine(*std::exchange(m_heldLyricLine, std::nullopt));
-}
-
-void CXQPlayerDlg::SpeakLyricLine(const QString& line) {
-  if (m_nameAwaitsTags) {
-    m_heldLyricLine = line;
-    return;
+  if (answer.name != Answer::Name::None) {
+    const QString name = answer.name == Answer::Name::Song ? CurrentSongSpokenName() : QString();
+    m_speech.Speak(name.isEmpty() ? kNoSongOpen : Utf16Of(name), 0);
   }
-  m_speech.Speak(Utf16Of(line), 0, SpeechKind::kLyricLine);
+  if (answer.line) m_speech.Speak(Utf16Of(*answer.line), 0, SpeechKind::kLyricLine);
 }
+
+void CXQPlayerDlg::SpeakLyricLine(const QString& line) { ActOnSongInfo(m_songInfo.LyricLineDue(line)); }

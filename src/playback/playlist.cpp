@@ -152,7 +152,7 @@ void CXQPlayerDlg::ReportRefusedAddresses(const QStringList& addresses) {
                            .arg(RefusedScheme(addresses.first()), ShownAddress(addresses.first()));
   // After the command that listed them, as for a capped folder: the song's name is said first.
   QTimer::singleShot(0, this, [this, text] {
-    if (m_nameAwaitsTags) SpeakAwaitedSongName();
+    ActOnSongInfo(m_songInfo.NameDue());
     m_speech.Speak(Utf16Of(text), 1);
   });
 }
@@ -181,7 +181,7 @@ void CXQPlayerDlg::ReportCappedFolder(const QString& folder, qsizetype cap) {
   QTimer::singleShot(0, this, [this, text] {
     if (m_hidden != 0 || !isVisible()) {
       // A name still waiting for its tags is said now, so that it does not cut this off.
-      if (m_nameAwaitsTags) SpeakAwaitedSongName();
+      ActOnSongInfo(m_songInfo.NameDue());
       m_speech.Speak(Utf16Of(text), 1);
       return;
     }

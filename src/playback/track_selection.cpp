@@ -29,8 +29,7 @@ int CXQPlayerDlg::StartSong(int index, int passStep, std::optional<qint64> stand
   m_curPath = m_playlist[static_cast<size_t>(index)];
   m_stationWatch.Reset();
   // Read off the UI thread: the song starts now, its lyric file and tags come when they are read.
-  m_lyricsAwaitTags = false;
-  m_lyricFileAwaited = true;
+  m_songInfo.SongStarted(m_curPath);
   m_tagReader->Request(m_curPath, LyricPathOf(m_curPath), kLyricReadLimit);
 
   // A path too long for the command buffer would be cut: it is not sent, and what follows behaves
@@ -156,7 +155,7 @@ void CXQPlayerDlg::NoteUnplayableSong(bool opened) {
 
 void CXQPlayerDlg::ReportUnplayableSong() {
   // After the command that started the song: a move's name waiting for its tags comes first.
-  if (m_nameAwaitsTags) SpeakAwaitedSongName();
+  ActOnSongInfo(m_songInfo.NameDue());
   // An address is said with the reason, never with its secrets.
   if (IsSongAddress(m_curPath)) {
     ReportUnopenedAddress();
@@ -210,7 +209,7 @@ const char16_t* PlayModeName(int mode) {
 }
 
 void CXQPlayerDlg::OnPlayMode() {
-  DropAwaitedSongName();  // the mode's name is the newer answer
+  ActOnSongInfo(m_songInfo.AnswerAsked());  // the mode's name is the newer answer
   // A stored mode past 2 is not brought back into range; the step wraps instead of overflowing.
   m_playMode = static_cast<int>(static_cast<uint32_t>(m_playMode) + 1u);
   if (m_playMode == 3) m_playMode = kPlaySequential;

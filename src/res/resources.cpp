@@ -1,6 +1,9 @@
 #include "res/resources.h"
 
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 
 namespace {
 
@@ -61,7 +64,13 @@ QString LoadResourceString(int id) {
 QIcon LoadAppIcon() {
   Q_INIT_RESOURCE(icons);
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 72, 96, 128})
-    icon.addFile(QStringLiteral(":/xqplayer/icons/xqplayer-%1.png").arg(size), QSize(size, size));
+  for (int size : {16, 24, 32, 48, 64, 72, 96, 128}) {
+    // Read as the PNG files they are: left to guess the format, the reader loads every image
+    // format plugin installed (JPEG, GIF, ICO...) to ask each one first.
+    QImageReader reader(QStringLiteral(":/xqplayer/icons/xqplayer-%1.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  }
   return icon;
 }

@@ -137,7 +137,7 @@ public:
   void Press(int id) { qobject_cast<QPushButton*>(dlg->GetDlgItem(id))->click(); }
   // Lets the current song's tags come from the reader's worker (a move's spoken name waits for them).
   void AwaitSongTags() {
-    ASSERT_TRUE(xqtest::WaitFor([&] { return dlg->m_curPath.isEmpty() || dlg->CurrentSongTags(); }));
+    ASSERT_TRUE(xqtest::WaitFor([&] { return dlg->m_curPath.isEmpty() || dlg->m_songInfo.Tags(); }));
   }
   LoggingDevice& device() { return *m_device; }
   std::vector<std::string> TakeLog() { return std::exchange(m_device->log, {}); }
@@ -891,9 +891,9 @@ TEST(NoSessionBus, RegisterAnswersFalseAndPrintsNothing) {
   const QtMessageHandler previous = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
   EXPECT_FALSE(rig.Register());
+  EXPECT_FALSE(rig.mpris->Register()) << "asked again, the service is still not published";
   qInstallMessageHandler(previous);
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-  EXPECT_FALSE(rig.mpris->IsRegistered());
   rig.dlg->OnChooseFiles();  // the player works on
   EXPECT_EQ(rig.OpenSong(), kAlpha);
 }

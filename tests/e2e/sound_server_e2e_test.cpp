@@ -4,9 +4,11 @@
 // speech stream closes once its utterance has played; no stream of eSpeak NG's own, none over
 // ALSA. PipeWire with WirePlumber and pipewire-pulse: two sinks are two output devices, and the
 // first move of the speech to the next device takes it there. While a song plays the player is
-// one client of the server with one stream of the buffer it asks for.
+// one client of the server with one stream of the buffer it asks for, and holds no library it has
+// not used.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -251,6 +253,15 @@ TEST_F(SoundServerTest, PulseAudioSongIsOneClientWithOneStreamOfTheTunedBuffer) 
   ASSERT_TRUE(m.hasMatch()) << qPrintable(m_server->Log().right(3000));
   EXPECT_EQ(QString("800.00"), m.captured(1));
   EXPECT_EQ(QString("200.00"), m.captured(2));
+
+  // Nor does it hold libraries it has not used: the toolkit's network library (the instance
+  // socket is a plain one), the bell's library before any bell, image plugins for its PNG icon.
+  QFile maps("/proc/" + pid + "/maps");
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QString mapped = QString::fromUtf8(maps.readAll());
+  for (const char* library : {"libQt6Network.so", "libkrb5.so", "libcanberra.so", "/imageformats/"})
+    EXPECT_FALSE(mapped.contains(library)) << library;
+  EXPECT_TRUE(mapped.contains("libQt6Widgets.so")) << "the maps were read";
   Quit();
 }
 

@@ -95,12 +95,12 @@ has() {
 }
 # From the shared libraries the program links ...
 for package in libc6 libqt6widgets6 libqt6dbus6 libgstreamer1.0-0 libespeak-ng1 libspeechd2 \
-               libx11-6 libcanberra0; do
+               libx11-6; do
   has Depends "$package"
 done
 # ... and what it loads by name at run time.
 for package in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly \
-               gstreamer1.0-libav espeak-ng-data fonts-wqy-microhei; do
+               gstreamer1.0-libav espeak-ng-data fonts-wqy-microhei libcanberra0; do
   has Depends "$package"
 done
 has Recommends speech-dispatcher

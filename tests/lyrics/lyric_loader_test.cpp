@@ -1,8 +1,9 @@
-// Reading a lyric file: byte-order marks, the ANSI code page, zero characters, bad and huge files.
+// Reading a song's lyric file: byte-order marks, the ANSI code page, zero characters, bad and huge files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "lyrics/lyric_text.h"
+#include "playback/media_types.h"
 #include "playback/player_fixture.h"
+#include "res/resources.h"
 
 using namespace std::string_literals;
 
@@ -23,12 +26,19 @@ protected:
   void SetUp() override { setenv("XQPLAYER_ANSI_CODEPAGE", "936", 1); }
   void TearDown() override { unsetenv("XQPLAYER_ANSI_CODEPAGE"); }
 
+  // A lyric file of these bytes, beside a song of the same name (answered).
   QString Write(const std::string& bytes) {
-    const QString path = m_dir.filePath(QString("f%1.lrc").arg(++m_serial));
-    QFile file(path);
+    const QString song = m_dir.filePath(QString("f%1.mp3").arg(++m_serial));
+    QFile file(LyricPathOf(song));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    return path;
+    return song;
+  }
+  // Plays the song as the user chooses it; its lyric file is read off the UI thread and taken.
+  static void PlaySong(Player& p, const QString& song) {
+    p.AddSong(song, 5000);
+    p.Choose({song});
+    ASSERT_TRUE(p.AwaitLyricFile());
   }
 
   QTemporaryDir m_dir;
@@ -61,20 +71,24 @@ TEST_F(LyricLoaderTest, EncodingByTheFirstBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Player p;
-    p.dlg().LoadLyrics(Write(c.bytes));
+    PlaySong(p, Write(c.bytes));
     EXPECT_EQ(p.dlg().m_lrcText, QStringView(c.text).toString());  // keeps a leading U+FEFF
   }
 }
 
-TEST_F(LyricLoaderTest, UnreadableFilesLeaveTheTextAlone) {
+// A lyric file that is missing, a folder, a FIFO or a device is no lyric file: the song has no
+// lyrics (it has no tags to hold its own), and nothing waits or floods.
+TEST_F(LyricLoaderTest, UnreadableFilesGiveNoText) {
   const QString fifo = m_dir.filePath("pipe.lrc");
   ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  const QString paths[] = {m_dir.filePath("missing.lrc"), m_dir.path(), fifo, "/dev/zero"};
-  for (const QString& path : paths) {
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.lrc"));
+  ASSERT_TRUE(QFile::link("/dev/zero", m_dir.filePath("zero.lrc")));
+  for (const char* name : {"missing", "folder", "pipe", "zero"}) {
+    const QString song = m_dir.filePath(QString("%1.mp3").arg(name));
     Player p;
-    p.dlg().m_lrcText = "before";
-    EXPECT_EQ(p.dlg().LoadLyrics(path), 1);
-    EXPECT_EQ(p.dlg().m_lrcText, "before") << path.toStdString() << ": no block, no flood";
+    PlaySong(p, song);
+    EXPECT_EQ(p.dlg().m_lrcText, "") << name << ": no block, no flood";
+    EXPECT_EQ(p.Text(IDC_LYRIC), "当前曲目暂无LRC歌词文件") << name;
   }
 }
 
@@ -82,7 +96,7 @@ TEST_F(LyricLoaderTest, AHugeFileIsReadOnlyUpToTheBound) {
   std::string bytes = "[00:01.00]first\n";
   bytes.resize(kLyricReadLimit + 1000, 'x');
   Player p;
-  p.dlg().LoadLyrics(Write(bytes));
+  PlaySong(p, Write(bytes));
   EXPECT_EQ(p.dlg().m_lrcText.size(), static_cast<qsizetype>(kLyricReadLimit));
   EXPECT_TRUE(p.dlg().m_lrcText.startsWith("[00:01.00]first\n"));
 }
@@ -96,7 +110,7 @@ TEST_F(LyricLoaderTest, BinaryGarbageGivesAUsableText) {
   }
   for (const std::string& head : {""s, "\xEF\xBB\xBF"s, "\xFF\xFE"s}) {
     Player p;
-    p.dlg().LoadLyrics(Write(head + bytes));
+    PlaySong(p, Write(head + bytes));
     EXPECT_FALSE(p.dlg().m_lrcText.isEmpty());
     EXPECT_TRUE(p.dlg().m_lrcText.isValidUtf16());
     p.dlg().m_mciBuf[0] = u'\0';

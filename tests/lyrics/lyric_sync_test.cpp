@@ -23,10 +23,13 @@ void SetPosition(CXQPlayerDlg& dlg, const char16_t* text) {
   dlg.m_mciBuf[view.size()] = u'\0';
 }
 
-// Lines show only while a song plays: a long song the steps below never move.
-void PlayALongSong(Player& p) {
-  p.AddSong("/m/long.mp3", 600000);
-  p.Choose({"/m/long.mp3"});
+// Lines show only while a song plays: a long song the steps below never move, with the lyric file
+// at lrc beside it (none when empty).
+void PlayALongSong(Player& p, const QString& lrc = {}) {
+  const QString song = lrc.isEmpty() ? QString("/m/long.mp3") : lrc.chopped(3) + "mp3";
+  p.AddSong(song, 600000);
+  p.Choose({song});
+  ASSERT_TRUE(p.AwaitLyricFile());
   if (p.speech()) p.speech()->spoken.clear();  // the song's name, said as it was chosen
 }
 
@@ -49,8 +52,7 @@ TEST(LyricStep, PositionsOffsetsAndTagForms) {
                                   "[00:10.00]歌词\r\n"
                                   "[00:11.00]last");
   Player p(/*withSpeech=*/true);
-  PlayALongSong(p);
-  p.dlg().LoadLyrics(lrc);
+  PlayALongSong(p, lrc);
   p.dlg().m_readLrc = 1;
   struct Step {
     const char16_t* position;
@@ -99,8 +101,7 @@ TEST(LyricStep, PositionsOffsetsAndTagForms) {
 TEST(LyricStep, ReadAloudOffShowsWithoutSpeaking) {
   QTemporaryDir dir;
   Player p(/*withSpeech=*/true);
-  PlayALongSong(p);
-  p.dlg().LoadLyrics(WriteLyrics(dir, "a.lrc", "[00:03.00]line\n"));
+  PlayALongSong(p, WriteLyrics(dir, "a.lrc", "[00:03.00]line\n"));
   p.dlg().m_readLrc = 0;
   SetPosition(p.dlg(), u"2000");
   p.dlg().StepLyrics();

@@ -167,7 +167,7 @@ public:
   // ticks (a move's spoken name and a song's own lyrics wait for them). False when they did not
   // come within the deadline.
   bool AwaitSongTags() {
-    return WaitFor([this] { return m_dlg->m_curPath.isEmpty() || m_dlg->CurrentSongTags(); });
+    return WaitFor([this] { return m_dlg->m_curPath.isEmpty() || m_dlg->m_songInfo.Tags(); });
   }
 
   // Lets a song that is opening on the channel's thread be opened and told, as the event loop
@@ -179,7 +179,9 @@ public:
   // Lets the lyric file of a song just started come from the reader's worker, as the event loop
   // does. False when it did not within the deadline.
   bool AwaitLyricFile() {
-    return WaitFor([this] { return !m_dlg->m_lyricFileAwaited; }, 10000);
+    return WaitFor([this] {
+      return m_dlg->m_songInfo.CurrentLyricsState() != CurrentSongInfo::LyricsState::FileAwaited;
+    }, 10000);
   }
 
   // Lets the last session come from the session writer's thread and be listed, as the event loop

@@ -301,8 +301,8 @@ TEST_F(SessionKeeping, TheSongBroughtBackHasItsTagsAndLyrics) {
   };
   Player p(options);
   ASSERT_TRUE(p.AwaitSongTags());
-  ASSERT_NE(p.dlg().CurrentSongTags(), nullptr);
-  EXPECT_EQ(p.dlg().CurrentSongTags()->title, "Second");
+  ASSERT_NE(p.dlg().m_songInfo.Tags(), nullptr);
+  EXPECT_EQ(p.dlg().m_songInfo.Tags()->title, "Second");
   EXPECT_EQ(p.dlg().CurrentSongSpokenName(), "Second, Someone");
   EXPECT_TRUE(p.dlg().m_lrcText.contains("a line of the song"));
   EXPECT_EQ(p.fake().State(), SoundMode::Paused);

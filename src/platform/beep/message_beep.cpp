@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -37,26 +38,59 @@ void KeepSoundDriversLoaded() {
     dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// libcanberra, loaded with the first bell: most runs never beep, and it would bring its own
+// libraries (its module loader, its sound cache, the Vorbis file reader) into every start.
+struct Canberra {
+  decltype(&ca_context_create) create = nullptr;
+  decltype(&ca_context_change_props) changeProps = nullptr;
+  decltype(&ca_context_open) open = nullptr;
+  decltype(&ca_context_play) play = nullptr;
+  decltype(&ca_context_playing) playing = nullptr;
+  decltype(&ca_context_destroy) destroy = nullptr;
+
+  // Null when the library or one of its functions is missing.
+  static const Canberra* Load() {
+    static const Canberra s_library = [] {
+      Canberra c;
+      void* handle = dlopen("libcanberra.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+      if (!handle) return c;
+      const auto take = [handle](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+      };
+      take(c.create, "ca_context_create");
+      take(c.changeProps, "ca_context_change_props");
+      take(c.open, "ca_context_open");
+      take(c.play, "ca_context_play");
+      take(c.playing, "ca_context_playing");
+      take(c.destroy, "ca_context_destroy");
+      return c;
+    }();
+    const Canberra& c = s_library;
+    return c.create && c.changeProps && c.open && c.play && c.playing && c.destroy ? &c : nullptr;
+  }
+};
+
 class BellPlayer {
 public:
   ~BellPlayer() { ShutDown(); }
 
   bool Play() {
     if (!m_context && !m_unavailable) {
-      if (ca_context_create(&m_context) != CA_SUCCESS) {
+      m_ca = Canberra::Load();
+      if (!m_ca || m_ca->create(&m_context) != CA_SUCCESS) {
         m_context = nullptr;
         m_unavailable = true;
       } else {
-        ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Plumtone",
-                                CA_PROP_APPLICATION_ID, "xqplayer", nullptr);
+        m_ca->changeProps(m_context, CA_PROP_APPLICATION_NAME, "Plumtone", CA_PROP_APPLICATION_ID,
+                          "xqplayer", nullptr);
         // Opening loads the driver now, so it can be kept before any sound plays.
-        ca_context_open(m_context);
+        m_ca->open(m_context);
         KeepSoundDriversLoaded();
       }
     }
-    const bool played = m_context && ca_context_play(m_context, kBellId, CA_PROP_EVENT_ID, "bell",
-                                                     CA_PROP_EVENT_DESCRIPTION, "Plumtone",
-                                                     nullptr) == CA_SUCCESS;
+    const bool played = m_context && m_ca->play(m_context, kBellId, CA_PROP_EVENT_ID, "bell",
+                                                CA_PROP_EVENT_DESCRIPTION, "Plumtone",
+                                                nullptr) == CA_SUCCESS;
     KeepSoundDriversLoaded();  // a driver chosen only at the first sound
     return played;
   }
@@ -68,10 +102,10 @@ public:
     if (!m_context) return;
     QDeadlineTimer deadline(2000);
     int playing = 0;
-    while (!deadline.hasExpired() && ca_context_playing(m_context, kBellId, &playing) == CA_SUCCESS &&
+    while (!deadline.hasExpired() && m_ca->playing(m_context, kBellId, &playing) == CA_SUCCESS &&
            playing)
       QThread::msleep(10);
-    ca_context_destroy(m_context);
+    m_ca->destroy(m_context);
     m_context = nullptr;
     m_hadContext = true;
   }
@@ -80,6 +114,7 @@ public:
 
 private:
   static constexpr uint32_t kBellId = 1;
+  const Canberra* m_ca = nullptr;  // loaded: set whenever m_context is
   ca_context* m_context = nullptr;
   bool m_unavailable = false;
   bool m_hadContext = false;

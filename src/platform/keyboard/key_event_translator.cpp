@@ -47,11 +47,6 @@ void KeyEventTranslator::SynthesisedRelease(int keycode, int64_t nowMs) {
   m_synthesised.push_back(Sent{keycode, nowMs});
 }
 
-int KeyEventTranslator::PendingSynthesised(int64_t nowMs) {
-  Expire(nowMs);
-  return static_cast<int>(m_synthesised.size());
-}
-
 bool KeyEventTranslator::TakeSynthesised(int keycode, int64_t nowMs) {
   Expire(nowMs);
   const auto mine = std::find_if(m_synthesised.begin(), m_synthesised.end(),

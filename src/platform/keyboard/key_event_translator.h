@@ -28,8 +28,6 @@ public:
   Translated Translate(const ReadKey& key, const KeyTables& tables, int64_t nowMs);
   // The player sent a release of keycode at nowMs.
   void SynthesisedRelease(int keycode, int64_t nowMs);
-  // Releases sent and not seen back, as of nowMs.
-  int PendingSynthesised(int64_t nowMs);
   void Forget();
 
 private:

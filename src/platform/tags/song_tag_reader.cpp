@@ -94,8 +94,6 @@ quint64 SongTagReader::Request(const QString& path, const QString& besidePath, s
   return request;
 }
 
-quint64 SongTagReader::LatestRequest() const { return m_shared->latest.load(); }
-
 void SongTagReader::DeliverBeside(quint64 request, const QString& path, bool found,
                                   const std::string& bytes) {
   if (request != m_shared->latest.load()) return;

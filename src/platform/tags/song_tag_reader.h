@@ -36,8 +36,6 @@ public:
   // The same, with the file at besidePath read first (at most limit bytes, a regular file only):
   // besideFileRead comes before tagsRead.
   quint64 Request(const QString& path, const QString& besidePath, size_t limit);
-  // The newest request's number; 0 before the first.
-  quint64 LatestRequest() const;
 
 signals:
   // The tags of the newest request (empty tags when the file cannot be read or has none).

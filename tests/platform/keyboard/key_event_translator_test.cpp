@@ -71,10 +71,17 @@ TEST(KeyEventTranslatorTest, OwnReleasesAreMarkedOnceAndForgottenWhenTheyNeverCo
       EXPECT_EQ(0u, again.event.extraInfo);
     }
   }
+  // Each release sent is taken once while it lives, however many are out; one more is the user's.
+  const auto releaseAt = [&t](KeyEventTranslator& tr, int64_t ms) {
+    return tr.Translate({kKcControlL, false, false, true, 4}, t, ms).event.extraInfo;
+  };
   KeyEventTranslator tr;
   for (int i = 0; i < 100; ++i) tr.SynthesisedRelease(kKcControlL, i);
-  EXPECT_EQ(100, tr.PendingSynthesised(99));
-  EXPECT_EQ(0, tr.PendingSynthesised(100 + life)) << "releases that never came back expire";
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(kHotkeyMarker, releaseAt(tr, 99)) << i;
+  EXPECT_EQ(0u, releaseAt(tr, 99));
+  KeyEventTranslator late;
+  for (int i = 0; i < 100; ++i) late.SynthesisedRelease(kKcControlL, i);
+  EXPECT_EQ(0u, releaseAt(late, 100 + life)) << "releases that never came back expire";
 }
 
 }  // namespace

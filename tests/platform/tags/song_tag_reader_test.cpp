@@ -63,7 +63,6 @@ TEST(SongTagReader, OnlyTheNewestRequestIsReadAndAnswered) {
   firstBegan.acquire();  // the first read is under way and holds the worker
   reader.Request(skipped);
   const quint64 last = reader.Request(newest);
-  EXPECT_EQ(reader.LatestRequest(), last);
   firstMayEnd.release();
   ASSERT_TRUE(xqtest::WaitFor([&] { return !answers.empty(); }));
 
