@@ -1,7 +1,8 @@
 // The speech-service engine's start-up cost and speaking latency, against a speech-dispatcher
 // this program starts with a silent output (libao's null driver) in a temporary HOME.
 //   Init:         CreateSapi5Engine + Init against the running service (the player's start-up budget)
-//   InitAbsent:   Init with no service listening
+//   InitAbsent:   Init with no service listening (the engine starts without voices; they come
+//                 if a service answers later)
 //   VoiceList:    Init until the synthesis voices have arrived (off the UI thread)
 //   SpeakToEnd:   Speak until the done callback runs on the UI thread
 #include <benchmark/benchmark.h>
@@ -51,7 +52,8 @@ void BM_InitAbsent(benchmark::State& state) {
   UseService(g_socket + ".absent");
   for (auto _ : state) {
     std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
-    if (engine->Init()) state.SkipWithError("Init succeeded without a service");
+    if (engine->Init() != 1 || engine->GetVoiceCount() != 0)
+      state.SkipWithError("Init without a service did not start the engine without voices");
   }
 }
 BENCHMARK(BM_InitAbsent)->Unit(benchmark::kMicrosecond)->Iterations(xqbench::Work(20, 1));

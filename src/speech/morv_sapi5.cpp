@@ -42,7 +42,9 @@ int CMorvSAPI5::Init() {
     if (!category->EnumTokens(&m_voiceTokens) || !m_voiceTokens) return 0;
   }
   if (!m_voice->SetPriorityOver()) return 0;
-  return SelectVoice(1) ? 1 : 0;
+  if (SelectVoice(1)) return 1;
+  // A service that has not answered yet: its voices join the list when it does.
+  return m_platform->VoicesToCome() && GetVoiceCount() == 0 ? 1 : 0;
 }
 
 int CMorvSAPI5::SetDoneCallback(SpeechDoneFn fn) {

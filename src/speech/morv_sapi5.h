@@ -1,5 +1,5 @@
 // The speech engine over the desktop's speech service: one voice speaks, one audio output picks
-// the device, and the voices are the tokens of the voices category, enumerated once by Init.
+// the device, and the voices are the tokens of the voices category, which may grow after Init.
 #pragma once
 
 #include <memory>

@@ -11,6 +11,7 @@
 
 #include "platform/sapi5/spoken_texts.h"
 #include "platform/sapi5/sapi5_platform.h"
+#include "platform/sapi5/speechd_connection.h"
 #include "platform/sapi5/speechd_session.h"
 
 Q_LOGGING_CATEGORY(lcSpeechdVoice, "xqplayer.speechd.voice")
@@ -52,15 +53,24 @@ public:
 };
 
 // Token 0 is the default voice, so there is always a voice to start on; the session's synthesis
-// voices follow, and are taken again whenever the session's list changes.
+// voices follow, and are taken again whenever the session's list changes. No tokens until the
+// service has first answered: they come then.
 class SpeechdEnumTokens : public SpEnumTokens {
 public:
-  explicit SpeechdEnumTokens(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {
-    const std::string module = m_session->OutputModule().empty() ? "default" : m_session->OutputModule();
-    m_tokens.push_back(std::make_shared<SpeechdToken>(module, "", true));
+  explicit SpeechdEnumTokens(std::shared_ptr<SpeechdConnection> connection) : m_connection(std::move(connection)) {
+    Reset();
   }
   bool Reset() override {
-    if (m_session->VoicesVersion() != m_version) {
+    const std::shared_ptr<SpeechdSession>& session = m_connection->ListingSession();
+    if (session != m_session) {
+      m_session = session;
+      m_tokens.clear();
+      m_version = 0;
+      if (!m_session) return true;
+      const std::string module = m_session->OutputModule().empty() ? "default" : m_session->OutputModule();
+      m_tokens.push_back(std::make_shared<SpeechdToken>(module, "", true));
+    }
+    if (m_session && m_session->VoicesVersion() != m_version) {
       m_tokens.resize(1);
       for (ServiceVoice& voice : m_session->Voices(&m_version))
         m_tokens.push_back(std::make_shared<SpeechdToken>(voice.name, voice.language, false));
@@ -78,26 +88,27 @@ public:
   }
 
 private:
-  std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<SpeechdConnection> m_connection;
+  std::shared_ptr<SpeechdSession> m_session;  // the one the tokens were made from
   std::vector<std::shared_ptr<SpeechdToken>> m_tokens;
   unsigned m_version = 0;  // of the session's list the tokens were made from
 };
 
 class SpeechdTokenCategory : public SpTokenCategory {
 public:
-  explicit SpeechdTokenCategory(std::shared_ptr<SpeechdSession> session) : m_session(std::move(session)) {}
+  explicit SpeechdTokenCategory(std::shared_ptr<SpeechdConnection> connection) : m_connection(std::move(connection)) {}
   bool SetId(const std::u16string& id, bool /*createIfMissing*/) override {
     m_isVoices = id == kVoicesCategoryId;
     return m_isVoices;
   }
   bool EnumTokens(std::unique_ptr<SpEnumTokens>* tokens) override {
-    if (!m_isVoices || !m_session) return false;
-    *tokens = std::make_unique<SpeechdEnumTokens>(m_session);
+    if (!m_isVoices) return false;
+    *tokens = std::make_unique<SpeechdEnumTokens>(m_connection);
     return true;
   }
 
 private:
-  std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<SpeechdConnection> m_connection;
   bool m_isVoices = false;
 };
 
@@ -111,17 +122,22 @@ public:
 // Every call reaches the service through the session's service thread, with a short deadline:
 // a service that does not answer makes the call fail, never wait. A service that has gone (it
 // ended or restarted) is connected to again, off the UI thread, by the next text, which is
-// spoken once the new connection is set up as the voice was.
+// spoken once the new connection is set up as the voice was. Before the service has first
+// answered, the voice has no session: its settings calls fail and its texts wait for an attempt
+// to connect, as after the service has gone; it takes the session the connection opens later.
 class SpeechdVoice : public SpVoice {
 public:
-  SpeechdVoice(std::shared_ptr<SpeechdSession> session, std::shared_ptr<ScreenReaderWatch> screenReader)
-      : m_session(std::move(session)), m_screenReader(std::move(screenReader)) {
-    // A client starts on the service's configured rate and volume.
-    m_rate = m_session->InitialRate() / 10;
-    m_volume = static_cast<uint16_t>(std::clamp(m_session->InitialVolume(), -100, 100) / 2 + 50);
-    Listen();
+  SpeechdVoice(std::shared_ptr<SpeechdConnection> connection, std::shared_ptr<ScreenReaderWatch> screenReader)
+      : m_connection(std::move(connection)), m_screenReader(std::move(screenReader)) {
+    if (const std::shared_ptr<SpeechdSession>& session = m_connection->Session()) TakeSession(session);
+    m_connectionKey = m_connection->AddListener([this](const std::shared_ptr<SpeechdSession>& session) {
+      OnConnectionAttempt(session);
+    });
   }
-  ~SpeechdVoice() override { m_session->RemoveEndListener(m_endKey); }
+  ~SpeechdVoice() override {
+    m_connection->RemoveListener(m_connectionKey);
+    if (m_session) m_session->RemoveEndListener(m_endKey);
+  }
 
   bool SetNotifyCallbackInterface(SpNotifyCallback* callback) override {
     m_callback = callback;
@@ -129,8 +145,9 @@ public:
   }
   bool SetInterest(unsigned events, unsigned /*queuedEvents*/) override {
     const bool end = (events & kEventEndInputStream) != 0;
-    // A text the service drops (a passing text while others speak) ends too.
-    if (end && !Succeeds([](SPDConnection* c) {
+    // A text the service drops (a passing text while others speak) ends too. Without a session
+    // yet, the session to come is told.
+    if (end && m_session && !Succeeds([](SPDConnection* c) {
           return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
         }))
       return false;
@@ -146,7 +163,7 @@ public:
   bool SetOutput(SpAudioOut* output, bool) override { return output != nullptr; }
   bool SetVoice(const std::shared_ptr<SpObjectToken>& token) override {
     auto* voice = dynamic_cast<SpeechdToken*>(token.get());
-    if (!voice) return false;
+    if (!voice || !m_session) return false;
     // Setting the output module again clears the client's synthesis voice: the module's
     // default voice speaks.
     const bool isDefault = voice->isDefault;
@@ -169,6 +186,7 @@ public:
     if (!text) {
       if (!purge) return false;
       m_held.reset();
+      if (!m_session) return true;  // nothing was handed over to stop
       if (!m_session->Answers()) return false;
       // An answer cuts off what was said before it, so this comes before most answers: nothing
       // is sent when nothing of this voice's is left to stop, and the UI thread never waits for
@@ -178,7 +196,7 @@ public:
       return true;
     }
     const std::string utf8 = QString::fromStdU16String(*text).toStdString();
-    if (!m_session->Connected() || m_opener.Busy()) {
+    if (!m_session || !m_session->Connected() || m_connection->Connecting()) {
       if (purge) m_held.reset();
       Hold({utf8, flags, pitch});
       return true;
@@ -267,7 +285,7 @@ private:
 
   // Runs a libspeechd call that answers 0 on success.
   bool Succeeds(std::function<int(SPDConnection*)> call) {
-    return m_session->Call(std::move(call)) == 0;
+    return m_session && m_session->Call(std::move(call)) == 0;
   }
 
   void Listen() {
@@ -282,24 +300,39 @@ private:
   void Hold(HeldText text) {
     if (m_held) ReportEnd();
     m_held = std::move(text);
-    m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
-      if (session) TakeSession(std::move(session));
-      std::optional<HeldText> held = std::move(m_held);
-      m_held.reset();
-      if (!held) return;
-      // No service answered: the text ends unspoken, and the next text tries again.
-      if (!m_session->Connected() || !SpeakNow(held->utf8, held->flags, held->pitch)) ReportEnd();
-    });
+    if (m_connection->Connecting()) return;
+    m_connection->Drop();  // closed by the service (the voices share it)
+    m_connection->Connect();
   }
 
-  // The new connection takes the voice's settings.
-  void TakeSession(std::unique_ptr<SpeechdSession> session) {
-    qCInfo(lcSpeechdVoice) << "the speech service is back: its voice speaks again";
-    m_session->RemoveEndListener(m_endKey);
-    m_session = std::move(session);
+  // After each attempt of the connection's (this voice's or another's): session is null when no
+  // service answered.
+  void OnConnectionAttempt(const std::shared_ptr<SpeechdSession>& session) {
+    if (session) TakeSession(session);
+    std::optional<HeldText> held = std::move(m_held);
+    m_held.reset();
+    if (!held) return;
+    // No service answered: the text ends unspoken, and the next text tries again.
+    if (!m_session || !m_session->Connected() || !SpeakNow(held->utf8, held->flags, held->pitch)) ReportEnd();
+  }
+
+  // The new connection takes the voice's settings; the first one gives the voice the service's
+  // own rate and volume.
+  void TakeSession(const std::shared_ptr<SpeechdSession>& session) {
+    const bool first = !m_session;
+    if (first) {
+      // A client starts on the service's configured rate and volume.
+      m_rate = session->InitialRate() / 10;
+      m_volume = static_cast<uint16_t>(std::clamp(session->InitialVolume(), -100, 100) / 2 + 50);
+    } else {
+      qCInfo(lcSpeechdVoice) << "the speech service is back: its voice speaks again";
+      m_session->RemoveEndListener(m_endKey);
+    }
+    m_session = session;
     m_texts.Clear();
     m_appliedPitch.reset();
     Listen();
+    if (first && !m_reportEnd) return;
     const int rate = static_cast<int>(m_rate * 10), volume = 2 * m_volume - 100;
     const bool reportEnd = m_reportEnd;
     auto* token = dynamic_cast<SpeechdToken*>(m_token.get());
@@ -307,14 +340,14 @@ private:
     const std::string name = isDefault ? m_session->OutputModule() : token->name;
     m_session->Call([=](SPDConnection* c) {
       if (reportEnd) spd_set_notification_on(c, SPD_END), spd_set_notification_on(c, SPD_CANCEL);
+      if (first) return 0;
       if (!name.empty()) isDefault ? spd_set_output_module(c, name.c_str()) : spd_set_synthesis_voice(c, name.c_str());
       return spd_set_voice_rate(c, rate) | spd_set_volume(c, volume);
     });
   }
 
-  static constexpr int kConnectDeadlineMs = 500;
-
-  SpeechdOpener m_opener;
+  std::shared_ptr<SpeechdConnection> m_connection;
+  int m_connectionKey = 0;
   std::optional<HeldText> m_held;
 
   std::shared_ptr<SpeechdSession> m_session;
@@ -337,24 +370,29 @@ public:
   explicit SpeechdPlatform(std::shared_ptr<ScreenReaderWatch> screenReader) : m_screenReader(std::move(screenReader)) {}
   // Nothing to prepare: a broken connection's SIGPIPE is ignored where every connection opens.
   bool Initialize() override { return true; }
+  // The first voice waits for the service up to the deadline, so that a stored voice can be
+  // chosen at start-up. A service that has not answered then (one that starts with the desktop,
+  // as the player does) is tried again off the UI thread until it answers; its voices come then.
   std::unique_ptr<SpVoice> CreateVoice() override {
-    if (!m_session) {
-      std::unique_ptr<SpeechdSession> session = SpeechdSession::Open(kConnectDeadlineMs);
-      if (!session) return nullptr;
-      m_session = std::move(session);
+    if (!m_tried) {
+      m_tried = true;
+      m_connection->RetryWhile([] { return true; });
+      m_connection->OpenNow();
     }
-    return std::make_unique<SpeechdVoice>(m_session, m_screenReader);
+    return std::make_unique<SpeechdVoice>(m_connection, m_screenReader);
   }
   std::unique_ptr<SpAudioOut> CreateAudioOut() override { return std::make_unique<SpeechdAudioOut>(); }
   std::unique_ptr<SpTokenCategory> CreateTokenCategory() override {
-    return std::make_unique<SpeechdTokenCategory>(m_session);
+    return std::make_unique<SpeechdTokenCategory>(m_connection);
   }
+  bool VoicesToCome() override { return !m_connection->ListingSession(); }
   bool QueryAudioDevice(unsigned index, AudioDeviceInfo* info) override {
     return ::QueryAudioDevice(index, info);
   }
 
 private:
-  std::shared_ptr<SpeechdSession> m_session;
+  std::shared_ptr<SpeechdConnection> m_connection = std::make_shared<SpeechdConnection>(kConnectDeadlineMs, true);
+  bool m_tried = false;
   std::shared_ptr<ScreenReaderWatch> m_screenReader;
 };
 

@@ -3,8 +3,6 @@
 #include <libspeechd.h>
 
 #include <QLoggingCategory>
-#include <QObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <optional>
 
 #include "platform/sapi5/spoken_texts.h"
+#include "platform/sapi5/speechd_connection.h"
 #include "platform/sapi5/speechd_session.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcSpeechd)
@@ -20,12 +19,6 @@ namespace sapi5 {
 namespace {
 
 constexpr int kConnectDeadlineMs = 500;
-// How soon a connection that failed while a screen reader runs is tried again: the service
-// answers nobody for seconds while it sends a client its voice list (the player's own, at
-// start), and the first answer after that must not find the relay unconnected.
-// A service that stays away is tried less and less often.
-constexpr int kReconnectMs = 1000;
-constexpr int kReconnectMaxMs = 60000;
 // The service's output module that speaks with eSpeak NG.
 constexpr char kEspeakModule[] = "espeak-ng";
 
@@ -42,6 +35,11 @@ std::string Lower(std::string s) {
 class SpeechdRelay : public EspeakRelay {
 public:
   explicit SpeechdRelay(std::shared_ptr<ScreenReaderWatch> watch) : m_watch(std::move(watch)) {
+    // A connection that failed while a screen reader runs is tried again: the service answers
+    // nobody for seconds while it sends a client its voice list (the player's own, at start),
+    // and the first answer after that must not find the relay unconnected.
+    m_connection.RetryWhile([this] { return Active() && !m_session; });
+    m_connection.AddListener([this](const std::shared_ptr<SpeechdSession>& session) { OnConnected(session); });
     if (m_watch)
       m_watch->SetListener([this](bool runs) {
         if (!runs) return;
@@ -69,7 +67,7 @@ public:
     if (!m_session) {
       // The first text, or one after the service went: not taken, as the service may not be
       // there. Texts that come while the connection is being opened wait for it.
-      if (!m_opener.Busy()) {
+      if (!m_connection.Connecting()) {
         Connect();
         return false;
       }
@@ -171,48 +169,46 @@ private:
   }
 
   void Connect() {
-    const bool started = m_opener.Start(kConnectDeadlineMs, false, [this](std::unique_ptr<SpeechdSession> session) {
-      std::deque<Held> held;
-      held.swap(m_held);
-      if (!session) {
-        if (!m_warned)
-          qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
-                                  " eSpeak NG voice speaks on its own output";
-        m_warned = true;
-        QTimer::singleShot(m_reconnectMs, m_context.get(), [this] {
-          if (Active() && !m_session) Connect();
-        });
-        m_reconnectMs = std::min(2 * m_reconnectMs, kReconnectMaxMs);
-        for (const Held& text : held)
-          if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
-        if (!held.empty() && m_listeners.textEnded) m_listeners.textEnded();
-        return;
-      }
-      m_warned = false;
-      m_reconnectMs = kReconnectMs;
-      m_session = std::move(session);
-      m_applied.reset();
-      // Its texts end, or are dropped by the service (lyric lines while another program speaks).
-      m_session->Call([](SPDConnection* c) {
-        return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
-      });
-      m_endKey = m_session->AddEndListener([this](size_t id, bool cancelled) { OnEnd(m_texts.Ended(id, cancelled)); });
-      bool refused = false;
-      // A refusal that closed the connection drops the session: the texts after it go back too.
+    if (m_connection.Connect()) qCInfo(lcSpeechd) << "the relay connects to the speech service";
+  }
+
+  // After each attempt of the connection's: session is null when no service answered.
+  void OnConnected(const std::shared_ptr<SpeechdSession>& session) {
+    std::deque<Held> held;
+    held.swap(m_held);
+    if (!session) {
+      if (!m_warned)
+        qCWarning(lcSpeechd) << "a screen reader runs, but the speech service does not answer: the"
+                                " eSpeak NG voice speaks on its own output";
+      m_warned = true;
       for (const Held& text : held)
-        if (!m_session || !SpeakNow(text.utf8, text.voice, text.passing)) {
-          refused = true;
-          if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
-        }
-      if (refused && m_listeners.textEnded) m_listeners.textEnded();
+        if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
+      if (!held.empty() && m_listeners.textEnded) m_listeners.textEnded();
+      return;
+    }
+    m_warned = false;
+    m_session = session;
+    m_applied.reset();
+    // Its texts end, or are dropped by the service (lyric lines while another program speaks).
+    m_session->Call([](SPDConnection* c) {
+      return spd_set_notification_on(c, SPD_END) | spd_set_notification_on(c, SPD_CANCEL);
     });
-    if (started) qCInfo(lcSpeechd) << "the relay connects to the speech service";
+    m_endKey = m_session->AddEndListener([this](size_t id, bool cancelled) { OnEnd(m_texts.Ended(id, cancelled)); });
+    bool refused = false;
+    // A refusal that closed the connection drops the session: the texts after it go back too.
+    for (const Held& text : held)
+      if (!m_session || !SpeakNow(text.utf8, text.voice, text.passing)) {
+        refused = true;
+        if (m_listeners.textRefused) m_listeners.textRefused(text.utf8, text.passing);
+      }
+    if (refused && m_listeners.textEnded) m_listeners.textEnded();
   }
 
   void DropSession() {
     if (!m_session) return;
     m_session->RemoveEndListener(m_endKey);
     m_session.reset();
+    m_connection.Drop();
     m_applied.reset();
     EndAll();
   }
@@ -229,16 +225,15 @@ private:
   }
 
   std::shared_ptr<ScreenReaderWatch> m_watch;
-  SpeechdOpener m_opener;  // before the session: an attempt under way ends before it goes
-  std::unique_ptr<SpeechdSession> m_session;
+  // Before the session: an attempt under way ends before the session goes.
+  SpeechdConnection m_connection{kConnectDeadlineMs, false};
+  std::shared_ptr<SpeechdSession> m_session;
   int m_endKey = 0;
   std::optional<SpeechdVoiceSettings> m_applied;
   std::deque<Held> m_held;  // texts taken while the connection is being opened
   Texts m_texts;  // what we have handed over and has not ended
   Listeners m_listeners;
   bool m_warned = false;  // that the service does not answer, until it does again
-  int m_reconnectMs = kReconnectMs;
-  std::unique_ptr<QObject> m_context = std::make_unique<QObject>();  // goes first: its timers with it
 };
 
 }  // namespace

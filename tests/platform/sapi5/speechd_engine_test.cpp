@@ -253,8 +253,9 @@ TEST_F(SpeechdEngine, RemembersTheVoiceListForTheNextStart) {
   unsetenv("XDG_CACHE_HOME");
 }
 
-// Without a service, or with one that never answers, Init fails without a long wait.
-TEST(SpeechdEngineAbsent, InitFailsQuickly) {
+// Without a service, or with one that never answers, Init answers without a long wait, with no
+// voices yet (they come if a service answers later), and the engine goes without a long wait.
+TEST(SpeechdEngineAbsent, InitAnswersQuicklyWithNoVoicesYet) {
   const QString dir = xqtest::TempHome() + "/absent";
   QDir().mkpath(dir);
 
@@ -278,11 +279,82 @@ TEST(SpeechdEngineAbsent, InitFailsQuickly) {
     std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(engine->Init(), 0);
+    EXPECT_EQ(engine->Init(), 1);
     std::fprintf(stderr, "Init with %s: %lld ms\n", c.name, timer.elapsed());
     EXPECT_LT(timer.elapsed(), 5000);  // a hang guard, not a speed target
+    EXPECT_EQ(engine->GetVoiceCount(), 0u);
+    EXPECT_EQ(engine->SetSpeed(60), 0);
+    timer.restart();
+    engine.reset();
+    EXPECT_LT(timer.elapsed(), 5000);  // a hang guard
     if (listener >= 0) close(listener);
   }
+}
+
+// A service that starts with the desktop, as the player does, and answers only after the player
+// has stopped waiting for it at start (not yet listening, or listening but busy): the engine
+// tries again off the UI thread, and once the service answers its voices join the list, and the
+// voice chosen then speaks.
+TEST(SpeechdEngineLate, TheVoicesComeWhenTheServiceAnswersLate) {
+  struct Case {
+    const char* name;
+    bool listening;  // at start, silent
+  } cases[] = {{"a service not started yet", false}, {"a service that answers late", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (xqtest::TempHome() + (c.listening ? "/busy.sock" : "/later.sock")).toStdString();
+    xqtest::SsipStandIn service;
+    if (c.listening) {
+      service.SetSilent(true);
+      ASSERT_TRUE(service.Start(path));
+    }
+    UseServiceAt(QString::fromStdString(path));
+    CMorvSAPI speech;
+    speech.SetEngineFactories(nullptr, [] { return CreateSapi5Engine(); });
+    ASSERT_EQ(speech.Init(), 1);
+    EXPECT_EQ(speech.GetVoiceCount(), 0u);
+
+    if (c.listening) service.SetSilent(false);
+    else ASSERT_TRUE(service.Start(path));
+    QElapsedTimer late;
+    late.start();
+    ASSERT_TRUE(xqtest::WaitFor([&] { return speech.GetVoiceCount() == 2; }, 20000)) << "the voices never came";
+    std::fprintf(stderr, "%s: the voices came %lld ms after it answered\n", c.name, static_cast<long long>(late.elapsed()));
+    EXPECT_EQ(Utf8(speech.GetVoiceNameAt(1)), xqtest::SsipStandIn::kModule);
+    EXPECT_EQ(Utf8(speech.GetVoiceNameAt(2)), "Stand-in Voice");
+    ASSERT_EQ(speech.SelectVoice(2), 1);
+    ASSERT_EQ(speech.Speak(u"late but here", 0), 1);
+    const auto heard = [&](const std::string& line) {
+      const std::vector<std::string> sequence = service.Sequence();
+      return std::find(sequence.begin(), sequence.end(), line) != sequence.end();
+    };
+    EXPECT_TRUE(xqtest::WaitFor([&] { return heard("= late but here"); }, 5000));
+    EXPECT_TRUE(heard("SET SELF SYNTHESIS_VOICE STAND-IN VOICE")) << "spoken in another voice";
+  }
+}
+
+// The same with the real service, started only after the engine: its voices come, and one of
+// them speaks a text to its end.
+TEST(SpeechdEngineLate, TheRealServiceStartedAfterThePlayerSpeaks) {
+  Daemon daemon;
+  UseServiceAt(xqtest::TempHome() + "/speechd/speechd.sock");
+  std::unique_ptr<CMorvSAPIBase> engine = CreateSapi5Engine();
+  ASSERT_EQ(engine->Init(), 1);
+  ASSERT_EQ(engine->SetDoneCallback(&OnDone), 1);
+  EXPECT_EQ(engine->GetVoiceCount(), 0u);
+  s_done = 0;
+
+  ASSERT_TRUE(daemon.Start()) << "speech-dispatcher did not start";
+  ASSERT_TRUE(xqtest::WaitFor([&] { return engine->GetVoiceCount() > 2; }, 60000)) << "the voices never came";
+  const std::vector<std::string> names = VoiceNames(engine.get());
+  const std::string chosen = names.back();
+  const std::u16string name = QString::fromStdString(chosen).toStdU16String();
+  ASSERT_EQ(engine->SelectVoiceByName(name.c_str()), 1);
+  EXPECT_EQ(Utf8(engine->GetVoiceName()), chosen);
+  ASSERT_EQ(engine->Speak(u"The service came late.", 0), 1);
+  EXPECT_TRUE(xqtest::WaitFor([] { return s_done == 1; }, 20000)) << "its end was not reported";
+  EXPECT_TRUE(daemon.Log().contains("The service came late.")) << qPrintable(daemon.Log().right(3000));
+  engine.reset();
 }
 
 // A service that stops answering: every call comes back well within a second, and fails once
