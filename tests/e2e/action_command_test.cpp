@@ -26,8 +26,7 @@ protected:
     if (QString::fromLatin1(GetParam()) == QLatin1String("xcb")) {
       m_xvfb = std::make_unique<xqtest::XvfbServer>();
       ASSERT_TRUE(m_xvfb->IsRunning());
-      m_env.insert("DISPLAY", m_xvfb->Display());
-      m_env.insert("QT_QPA_PLATFORM", "xcb");
+      xqtest::UseXServer(&m_env, m_xvfb->Display());
     } else {
       m_env.remove("DISPLAY");
       m_env.insert("QT_QPA_PLATFORM", "offscreen");

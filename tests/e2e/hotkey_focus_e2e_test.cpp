@@ -108,11 +108,8 @@ protected:
     ASSERT_TRUE(m_xvfb.IsRunning());
     ASSERT_TRUE(m_home.isValid());
     m_env = xqtest::PlayerEnvironment(m_home.path());
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    xqtest::UseXServer(&m_env, m_xvfb.Display());
     m_env.insert("GSETTINGS_BACKEND", "memory");
-    m_env.remove("WAYLAND_DISPLAY");
-    m_env.remove("XDG_SESSION_TYPE");
     m_env.remove("NO_AT_BRIDGE");
     // The player says where it holds its key grabs (see WaitForGrabsOnTheFocus).
     m_env.insert("QT_LOGGING_RULES", "xqplayer.keyboard.debug=true");

@@ -21,8 +21,7 @@ protected:
     ASSERT_TRUE(m_xvfb.IsRunning()) << "Xvfb did not start";
     ASSERT_TRUE(m_home.isValid());
     m_env = xqtest::PlayerEnvironment(m_home.path());
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");  // a real window on the private server
+    xqtest::UseXServer(&m_env, m_xvfb.Display());  // a real window on the private server
   }
 
   // Runs xdotool on the private server; answers its output.

@@ -26,10 +26,7 @@ protected:
     ASSERT_TRUE(m_xvfb.IsRunning());
     ASSERT_TRUE(m_home.isValid());
     m_env = xqtest::PlayerEnvironment(m_home.path());
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-    m_env.remove("WAYLAND_DISPLAY");
-    m_env.remove("XDG_SESSION_TYPE");
+    xqtest::UseXServer(&m_env, m_xvfb.Display());
     QProcess setxkbmap;
     setxkbmap.setProcessEnvironment(m_env);
     setxkbmap.start("setxkbmap", {"ru,us"});

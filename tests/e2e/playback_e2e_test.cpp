@@ -106,8 +106,7 @@ protected:
   void StartUnderXvfb() {
     m_xvfb = std::make_unique<xqtest::XvfbServer>(10000, "1024x768x24");
     ASSERT_TRUE(m_xvfb->IsRunning()) << "Xvfb is needed";
-    m_env.insert("DISPLAY", m_xvfb->Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    xqtest::UseXServer(&m_env, m_xvfb->Display());
     StartPlayer({});
     // The titles are the windows' own, without the program's name appended.
     ASSERT_TRUE(xqtest::WaitFor([&] { return Focus("^Plumtone$"); }, 30000));

@@ -45,8 +45,7 @@ TEST(QuitLoopEndToEnd, EveryQuitByTheHotkeyEndsWithStatusZero) {
 
   const QString speech = home.path() + "/speech.raw";
   QProcessEnvironment env = xqtest::PlayerEnvironment(home.path());
-  env.insert("DISPLAY", xvfb.Display());
-  env.insert("QT_QPA_PLATFORM", "xcb");
+  xqtest::UseXServer(&env, xvfb.Display());
   env.remove("SPEECHD_ADDRESS");
   // Speech played in real time into a file, so it is still being spoken at the quit.
   env.insert("XQPLAYER_SPEECH_SINK",

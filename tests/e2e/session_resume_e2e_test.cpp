@@ -75,10 +75,7 @@ protected:
     ASSERT_TRUE(QDBusConnection::connectToBus(m_bus->Address(), kBusName).isConnected());
     m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("DBUS_SESSION_BUS_ADDRESS", m_bus->Address());
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-    m_env.remove("WAYLAND_DISPLAY");
-    m_env.remove("XDG_SESSION_TYPE");
+    xqtest::UseXServer(&m_env, m_xvfb.Display());
     if (const QString missing = xqtest::SoundServer::MissingProgram(xqtest::SoundServer::Kind::PulseAudio);
         !missing.isEmpty())
       GTEST_SKIP() << qPrintable(missing) << " is not installed (scripts/install-deps.sh installs it)";

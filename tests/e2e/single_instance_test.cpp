@@ -113,8 +113,7 @@ TEST_F(SingleInstanceTest, HelpAndVersionLeaveARunningCopyAlone) {
 TEST_F(SingleInstanceTest, TheKeysPassToTheNewerCopy) {
   xqtest::XvfbServer xvfb;
   ASSERT_TRUE(xvfb.IsRunning()) << "Xvfb did not start";
-  m_env.insert("DISPLAY", xvfb.Display());
-  m_env.insert("QT_QPA_PLATFORM", "xcb");
+  xqtest::UseXServer(&m_env, xvfb.Display());
   auto first = Start();
   // The window is shown after the keys are taken.
   ASSERT_TRUE(first->WaitForWindow());

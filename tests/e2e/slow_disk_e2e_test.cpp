@@ -52,8 +52,7 @@ protected:
     m_capture = m_home.filePath("capture.raw");
     m_env = xqtest::PlayerEnvironment(m_home.path());
     xqtest::CaptureMusic(&m_env, m_capture);
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    xqtest::UseXServer(&m_env, m_xvfb.Display());
   }
 
   void TearDown() override {

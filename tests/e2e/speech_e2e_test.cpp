@@ -43,8 +43,7 @@ protected:
     m_env.remove("SPEECHD_ADDRESS");
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) m_env.remove(name);
     m_env.insert("LANG", "C.UTF-8");
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    xqtest::UseXServer(&m_env, m_xvfb.Display());
     // Each speech run reopens the sink, so the capture appends: one file holds every run.
     m_env.insert("XQPLAYER_AUDIO_SINK", RawCapture(kMusicRate, m_music));
     m_env.insert("XQPLAYER_SPEECH_SINK", RawCapture(kSpeechRate, m_speech));

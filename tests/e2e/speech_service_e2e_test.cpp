@@ -29,8 +29,7 @@ protected:
     ASSERT_TRUE(m_service.Start(socket.toStdString()));
     m_env = xqtest::PlayerEnvironment(m_home.path());
     m_env.insert("SPEECHD_ADDRESS", "unix_socket:" + socket);
-    m_env.insert("DISPLAY", m_xvfb.Display());
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
+    xqtest::UseXServer(&m_env, m_xvfb.Display());
     // Read-aloud on, with the service's default voice (found by its name).
     QDir().mkpath(m_home.path() + "/.config/xqplayer");
     QFile hive(m_home.path() + "/.config/xqplayer/registry.reg");

@@ -86,6 +86,13 @@ QProcessEnvironment PlayerEnvironment(const QString& home) {
   return env;
 }
 
+void UseXServer(QProcessEnvironment* env, const QString& display) {
+  env->insert("DISPLAY", display);
+  env->insert("QT_QPA_PLATFORM", "xcb");
+  env->remove("WAYLAND_DISPLAY");
+  env->remove("XDG_SESSION_TYPE");
+}
+
 QString RunXdotool(const QProcessEnvironment& env, const QStringList& args, int* exitCode) {
   QProcess p;
   p.setProcessEnvironment(env);

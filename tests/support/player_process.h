@@ -46,6 +46,10 @@ PlayerRun RunPlayer(const QProcessEnvironment& env, const QStringList& arguments
 // 0700) under home (the folders are created), and no desktop named.
 QProcessEnvironment PlayerEnvironment(const QString& home);
 
+// env as a program on the X server display sees it: DISPLAY, Qt's X11 platform, and no Wayland
+// session named (a test run from a Wayland desktop would otherwise leak it).
+void UseXServer(QProcessEnvironment* env, const QString& display);
+
 // Runs xdotool with env (its DISPLAY); answers its standard output, trimmed.
 QString RunXdotool(const QProcessEnvironment& env, const QStringList& args, int* exitCode = nullptr);
 
