@@ -80,6 +80,16 @@ protected:
     QFile::remove(s_home->path() + "/.config/xqplayer/gnome-shortcuts-removed");
   }
 
+  // Starts the player and waits until output, read from it, holds said.
+  ::testing::AssertionResult StartAndAwait(const QByteArray& output, const QByteArray& said) {
+    if (!m_player.Start(m_env)) return ::testing::AssertionFailure() << "the player did not start";
+    if (!xqtest::WaitFor([&] { return output.contains(said); }, 30000))
+      return ::testing::AssertionFailure() << "never said \"" << said.constData() << "\": "
+                                           << output.constData();
+    return ::testing::AssertionSuccess();
+  }
+  static constexpr char kFromGnome[] = "global hotkeys come from GNOME's custom shortcuts";
+
   // The actions as the program lists them.
   int Actions() {
     return int(Run(kProgram, {"--list-actions"}).second.split('\n', Qt::SkipEmptyParts).size());
@@ -189,9 +199,7 @@ TEST_F(GnomeShortcutsTest, OnGnomeWaylandWithoutAPortalTheFirstStartAddsThemAndS
   const int actions = Actions();
   const QString added = QStringLiteral("added %1 of %1 hotkeys to GNOME's").arg(actions);
 
-  ASSERT_TRUE(m_player.Start(m_env));
-  ASSERT_TRUE(xqtest::WaitFor([&] { return output.contains(added.toUtf8()); }, 30000))
-      << output.constData();
+  ASSERT_TRUE(StartAndAwait(output, added.toUtf8()));
   // Synced with dconf off the window's thread: the entries arrive soon after the message.
   EXPECT_TRUE(xqtest::PollFor([&] { return List().size() == actions + 1; }, 10000, 50));
   QStringList list = List();
@@ -205,10 +213,7 @@ TEST_F(GnomeShortcutsTest, OnGnomeWaylandWithoutAPortalTheFirstStartAddsThemAndS
   // The next start finds them and says nothing about them.
   m_player.Stop();
   output.clear();
-  ASSERT_TRUE(m_player.Start(m_env));
-  ASSERT_TRUE(xqtest::WaitFor(
-      [&] { return output.contains("global hotkeys come from GNOME's custom shortcuts"); }, 30000))
-      << output.constData();
+  ASSERT_TRUE(StartAndAwait(output, kFromGnome));
   EXPECT_FALSE(output.contains("hotkeys to GNOME's")) << output.constData();
   EXPECT_EQ(list, List());
 
@@ -240,10 +245,7 @@ TEST_F(GnomeShortcutsTest, AtStartItsOwnEntriesOfAnotherProgramPathArePointedAtI
   m_env.insert("XDG_CURRENT_DESKTOP", "GNOME");
   QByteArray output;
   QObject::connect(&m_player, &QProcess::readyRead, [&] { output += m_player.readAll(); });
-  ASSERT_TRUE(m_player.Start(m_env));
-  ASSERT_TRUE(xqtest::WaitFor(
-      [&] { return output.contains("global hotkeys come from GNOME's custom shortcuts"); }, 30000))
-      << output.constData();
+  ASSERT_TRUE(StartAndAwait(output, kFromGnome));
   EXPECT_TRUE(output.contains("pointed 2 GNOME custom shortcuts")) << output.constData();
 
   for (const char* action : {"play-mode", "quit", "fast-forward"}) {
@@ -262,10 +264,7 @@ TEST_F(GnomeShortcutsTest, AtStartItsOwnEntriesOfAnotherProgramPathArePointedAtI
   // Pointed at itself, the next start finds nothing to change.
   m_player.Stop();
   output.clear();
-  ASSERT_TRUE(m_player.Start(m_env));
-  ASSERT_TRUE(xqtest::WaitFor(
-      [&] { return output.contains("global hotkeys come from GNOME's custom shortcuts"); }, 30000))
-      << output.constData();
+  ASSERT_TRUE(StartAndAwait(output, kFromGnome));
   EXPECT_FALSE(output.contains("pointed")) << output.constData();
 }
 
