@@ -1,18 +1,16 @@
 // The fetch of a small text through GStreamer: souphttpsrc into an appsink, pulled in short
 // steps so that the deadline, the size bound and a cancel are each seen within 50 ms.
-#include <QLoggingCategory>
 #include <QUrl>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include "platform/mci/address_fetcher.h"
+#include "platform/mci/mci_log.h"
 #include "platform/mci/network_stream_gst.h"
 #include "platform/mci/song_address.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFetch, "xqplayer.mci")
 
 constexpr GstClockTime kStep = 50 * GST_MSECOND;
 
@@ -89,7 +87,7 @@ FetchedText FetchAddressGst(const QString& address, size_t limit, int deadlineMs
   gst_object_unref(bus);
   gst_object_unref(pipeline);
   if (result.failure != OpenFailure::NoFailure) {
-    qCWarning(lcFetch).noquote() << "cannot fetch" << ShownAddress(address);
+    qCWarning(lcMci).noquote() << "cannot fetch" << ShownAddress(address);
     result.bytes.clear();
   } else if (truncated) {
     // As for a list on disk: only the first part, without a line the bound cut.

@@ -1,16 +1,15 @@
 #include "platform/mci/network_stream_gst.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 
 #include <gst/gst.h>
 
 #include <mutex>
 #include <utility>
 
-namespace {
+#include "platform/mci/mci_log.h"
 
-Q_LOGGING_CATEGORY(lcNet, "xqplayer.mci")
+namespace {
 
 // A station whose connection is lost is connected again after 1, 2, 4 and 8 s; then it has ended.
 constexpr int kReconnectTries = 4;
@@ -223,7 +222,7 @@ void GstNetworkStream::TakeAsyncDone(GstMessage* message) {
   if (m_reconnecting && GST_MESSAGE_SRC(message) == GST_OBJECT(m_playbin)) {
     m_reconnecting = false;
     m_reconnectTries = 0;
-    qCInfo(lcNet).noquote() << "connected again to" << m_shownName;
+    qCInfo(lcMci).noquote() << "connected again to" << m_shownName;
   }
 }
 
@@ -232,7 +231,7 @@ bool GstNetworkStream::LoseConnection(int64_t positionMs) {
   m_buffering = false;
   LetGo();
   if (m_reconnectTries >= kReconnectTries) {
-    qCWarning(lcNet).noquote() << "gave up connecting again to" << m_shownName;
+    qCWarning(lcMci).noquote() << "gave up connecting again to" << m_shownName;
     m_reconnecting = false;
     m_reconnectAt = 0;
     return false;
@@ -241,7 +240,7 @@ bool GstNetworkStream::LoseConnection(int64_t positionMs) {
   ++m_reconnectTries;
   m_reconnecting = true;
   m_reconnectAt = g_get_monotonic_time() + wait;
-  qCWarning(lcNet).noquote() << "lost the connection to" << m_shownName << "- connecting again in"
+  qCWarning(lcMci).noquote() << "lost the connection to" << m_shownName << "- connecting again in"
                              << wait / 1000000 << "s";
   return true;
 }

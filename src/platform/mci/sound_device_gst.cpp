@@ -20,13 +20,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/mci/mci_log.h"
 #include "platform/mci/network_stream_gst.h"
 #include "platform/mci/sink_seek_watch.h"
 #include "platform/mci/song_address.h"
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcMci, "xqplayer.mci")
+
+namespace {
 
 // playbin's GstPlayFlags: render audio only. The volume is the sink's own or an element of ours
 // in the sink bin: playbin's software volume (flag 0x10) leaves each pipeline's converter bin
